@@ -1,0 +1,11 @@
+// UtilsForUser: the processor's data cache.
+#pragma once
+
+extern "C" {
+
+// Writes every dirty line of the data cache back to memory, so that devices
+// reading memory directly (the decoder, the display) see what the CPU wrote.
+// Does not block; costs a few microseconds.
+void sceKernelDcacheWritebackAll(void);
+
+}  // extern "C"
