@@ -9,6 +9,9 @@
 
 namespace psp_error {
 
+// General
+inline constexpr int32_t kInvalidValue = static_cast<int32_t>(0x800001FE);
+
 // SysMemUserForUser
 inline constexpr int32_t kError = static_cast<int32_t>(0x80020001);
 inline constexpr int32_t kMemblockAllocFailed = static_cast<int32_t>(0x800200D9);

@@ -1,0 +1,56 @@
+// The command manager: the thread that owns the work buffer and the tracker.
+//
+// Every change of the plugin's state is a one-byte command posted by the
+// monitor thread or the start-module hook and carried out by "cs_mgr_thread",
+// one command per wake-up. The manager is the most urgent of the plugin's
+// threads, so a post runs before the poster's next statement unless the
+// manager is blocked inside a platform call.
+//
+// There is one command slot: a post replaces a command that has not been read.
+// The two stand-down commands (CMD_QUIT_KEEP, CMD_QUIT) are also latched apart
+// from the slot, so that no later post, and no clearing of the slot, can erase
+// them; a pending CMD_QUIT_KEEP wins over CMD_QUIT because the camera
+// application needs its modules.
+//
+// g_tracker is written only by the manager and read by the monitor, the
+// overlay and in-process clients without a lock. The manager withdraws it
+// before it destroys a tracker, so a reader that checks g_tracker again after
+// each of its own platform calls never touches a tracker being destroyed.
+#pragma once
+
+#include <cstdint>
+
+class SkinTracker;
+
+enum : uint8_t {
+  CMD_NONE = 0,
+  CMD_START = 1,
+  CMD_STOP = 2,
+  CMD_QUIT_KEEP = 3,
+  CMD_QUIT = 4,
+  CMD_START_DETACH = 5,
+};
+
+inline constexpr uint32_t kWorkBufferBytes = 139840;
+inline constexpr uint8_t kCapturePriority = 64;
+
+extern int32_t g_cmd_sema;
+extern uint8_t g_command;
+extern uint8_t g_quit_pending;  // CMD_NONE, CMD_QUIT_KEEP or CMD_QUIT
+extern SkinTracker* g_tracker;
+extern uint8_t* g_work_buf;
+extern uint8_t g_mgr_running;   // 1 from the manager's start until it ends
+
+// Called by the manager after it carried out a command, when set. Null on the
+// console; the simulator sets it to trace commands.
+using CommandObserver = void (*)(uint8_t command);
+extern CommandObserver g_command_observer;
+
+// Stores the command and signals the manager. The signal's result is ignored:
+// when the semaphore is full the manager is already due to wake, and when it is
+// gone nobody listens any more.
+void cs_mgr_post(uint8_t command);
+
+// The manager thread's entry. Ends itself after CMD_START_DETACH, CMD_QUIT_KEEP
+// or CMD_QUIT.
+int32_t cs_mgr_thread(uint32_t args, void* argp);

@@ -1,0 +1,30 @@
+// The preview overlay: the camera image and a red cross in the screen's corner.
+//
+// One pass copies the tracker's latest frame, unscaled, into the top-left
+// 160x120 pixels of the frame buffer on display and draws a cross through the
+// centre of the region box: a horizontal arm across the box's width on the
+// centre row and a vertical arm across its height on the centre column. It
+// waits for the start of a vertical blank first, so at most one pass runs per
+// displayed frame.
+//
+// Runs on the monitor thread. The capture thread may be writing the frame and
+// the box meanwhile, so a pass can show parts of two frames; no lock is taken.
+// The manager may withdraw the tracker while the pass is blocked in a platform
+// call: the pass then ends without touching the tracker again.
+#pragma once
+
+#include <cstdint>
+
+class SkinTracker;
+
+// The centre of the box that the last pass drew, x then y.
+extern int32_t g_center[2];
+
+// The colour of the cross in each display pixel format.
+inline constexpr uint16_t kCross565 = 0x00FF;
+inline constexpr uint16_t kCross5551 = 0x801F;
+inline constexpr uint16_t kCross4444 = 0xF00F;
+inline constexpr uint32_t kCross8888 = 0xFF0000FF;
+
+// Runs one pass for tracker, which must be the one published in g_tracker.
+void draw_overlay(SkinTracker* tracker);
