@@ -16,6 +16,7 @@ inline constexpr int32_t kInvalidValue = static_cast<int32_t>(0x800001FE);
 inline constexpr int32_t kError = static_cast<int32_t>(0x80020001);
 inline constexpr int32_t kMemblockAllocFailed = static_cast<int32_t>(0x800200D9);
 inline constexpr int32_t kUnknownUid = static_cast<int32_t>(0x800200CB);
+inline constexpr int32_t kIllegalPartition = static_cast<int32_t>(0x800200D6);
 
 // ThreadManForUser
 inline constexpr int32_t kIllegalThid = static_cast<int32_t>(0x80020197);
@@ -23,6 +24,7 @@ inline constexpr int32_t kUnknownThid = static_cast<int32_t>(0x80020198);
 inline constexpr int32_t kUnknownSemid = static_cast<int32_t>(0x80020199);
 inline constexpr int32_t kIllegalPriority = static_cast<int32_t>(0x8002019A);
 inline constexpr int32_t kNotDormant = static_cast<int32_t>(0x800201A4);
+inline constexpr int32_t kWaitTimeout = static_cast<int32_t>(0x800201A8);
 inline constexpr int32_t kSemaOverflow = static_cast<int32_t>(0x800201AE);
 inline constexpr int32_t kWaitDelete = static_cast<int32_t>(0x800201B5);
 inline constexpr int32_t kIllegalCount = static_cast<int32_t>(0x800201BD);

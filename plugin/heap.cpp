@@ -1,0 +1,116 @@
+#include "plugin/heap.h"
+
+#include "platform/sysmem.h"
+
+// The block is a run of chunks, each an 8-byte header and its payload. Free
+// chunks form a list in address order, linked by offsets from the block's
+// start, so that a freed chunk can merge with the free chunks on both sides.
+namespace {
+
+struct ChunkHeader {
+  uint32_t bytes;  // the whole chunk, header included; a multiple of 8
+  uint32_t link;   // free: offset of the next free chunk or kEnd; used: kUsed
+};
+
+constexpr uint32_t kHeaderBytes = sizeof(ChunkHeader);
+constexpr uint32_t kMinChunkBytes = 16;
+constexpr uint32_t kEnd = 0xFFFFFFFFu;
+constexpr uint32_t kUsed = 0xA110C8EDu;
+
+Heap g_heap;
+
+}  // namespace
+
+Heap& plugin_heap() {
+  return g_heap;
+}
+
+bool Heap::take_block() {
+  const int32_t id = sceKernelAllocPartitionMemory(kPartitionUser, "block", kAllocLowest,
+                                                   kBlockBytes, nullptr);
+  if (id < 0) {
+    return false;
+  }
+  base_ = static_cast<uint8_t*>(sceKernelGetBlockHeadAddr(id));
+  if (base_ == nullptr) {
+    return false;
+  }
+  auto* first = reinterpret_cast<ChunkHeader*>(base_);
+  first->bytes = kBlockBytes;
+  first->link = kEnd;
+  free_head_ = 0;
+  return true;
+}
+
+void* Heap::alloc(uint32_t size_bytes) {
+  if (base_ == nullptr && !take_block()) {
+    return nullptr;
+  }
+  if (size_bytes > kBlockBytes - kHeaderBytes) {
+    return nullptr;
+  }
+  uint32_t need = (size_bytes + 7u) / 8u * 8u + kHeaderBytes;
+  need = need < kMinChunkBytes ? kMinChunkBytes : need;
+
+  uint32_t* link_to_here = &free_head_;
+  for (uint32_t at = free_head_; at != kEnd;) {
+    auto* chunk = reinterpret_cast<ChunkHeader*>(base_ + at);
+    if (chunk->bytes >= need) {
+      if (chunk->bytes - need >= kMinChunkBytes) {
+        // Split: the tail stays free in the chunk's place in the list.
+        auto* rest = reinterpret_cast<ChunkHeader*>(base_ + at + need);
+        rest->bytes = chunk->bytes - need;
+        rest->link = chunk->link;
+        *link_to_here = at + need;
+        chunk->bytes = need;
+      } else {
+        *link_to_here = chunk->link;
+      }
+      chunk->link = kUsed;
+      in_use_bytes_ += chunk->bytes;
+      return base_ + at + kHeaderBytes;
+    }
+    link_to_here = &chunk->link;
+    at = chunk->link;
+  }
+  return nullptr;
+}
+
+void Heap::free(void* p) {
+  auto* bytes = static_cast<uint8_t*>(p);
+  if (bytes == nullptr || base_ == nullptr || bytes < base_ + kHeaderBytes ||
+      bytes >= base_ + kBlockBytes) {
+    return;
+  }
+  const auto at = static_cast<uint32_t>(bytes - base_) - kHeaderBytes;
+  auto* chunk = reinterpret_cast<ChunkHeader*>(base_ + at);
+  if (at % 8u != 0 || chunk->link != kUsed) {
+    return;
+  }
+  in_use_bytes_ -= chunk->bytes;
+
+  // Find the free neighbours: prev before the chunk, next after it.
+  uint32_t prev = kEnd;
+  uint32_t next = free_head_;
+  while (next != kEnd && next < at) {
+    prev = next;
+    next = reinterpret_cast<ChunkHeader*>(base_ + next)->link;
+  }
+  chunk->link = next;
+  if (next != kEnd && at + chunk->bytes == next) {
+    const auto* after = reinterpret_cast<ChunkHeader*>(base_ + next);
+    chunk->bytes += after->bytes;
+    chunk->link = after->link;
+  }
+  if (prev == kEnd) {
+    free_head_ = at;
+    return;
+  }
+  auto* before = reinterpret_cast<ChunkHeader*>(base_ + prev);
+  if (prev + before->bytes == at) {
+    before->bytes += chunk->bytes;
+    before->link = chunk->link;
+  } else {
+    before->link = at;
+  }
+}

@@ -1,0 +1,60 @@
+// A fiber: a stack of its own and a body that runs on it.
+//
+// The simulated console runs each of its threads on one fiber. Only the host
+// side (the scheduler loop) resumes a fiber, and a fiber only ever switches back
+// to the host side that resumed it, so switches never nest. A suspended fiber
+// may be destroyed without being resumed: its stack is unmapped and nothing on
+// it runs again (no unwinding). Code that can be suspended therefore must not
+// own heap memory in the frames it suspends.
+//
+// Stacks are mapped with a guard page below them, so an overflow faults at
+// once instead of corrupting a neighbour. Under AddressSanitizer every switch
+// is announced to the sanitizer.
+#pragma once
+
+#include <cstddef>
+
+#include <boost/context/detail/fcontext.hpp>
+
+namespace sim {
+
+class Fiber {
+ public:
+  using Body = void (*)(void* arg);
+
+  // Maps a stack of at least stack_bytes; the body starts at the first resume.
+  Fiber(std::size_t stack_bytes, Body body, void* arg);
+  ~Fiber();
+  Fiber(const Fiber&) = delete;
+  Fiber& operator=(const Fiber&) = delete;
+
+  // Host side: runs the fiber until it suspends or exits.
+  void resume();
+  // Fiber side: switches back to the host side; returns at the next resume.
+  void suspend();
+  // Fiber side: switches back to the host side for good.
+  [[noreturn]] void exit();
+
+  bool finished() const { return finished_; }
+
+ private:
+  static void entry(boost::context::detail::transfer_t from);
+
+  Body body_;
+  void* arg_;
+  void* mapping_ = nullptr;
+  std::size_t mapping_bytes_ = 0;
+  void* stack_bottom_ = nullptr;
+  std::size_t stack_bytes_ = 0;
+  boost::context::detail::fcontext_t context_ = nullptr;
+  boost::context::detail::fcontext_t host_ = nullptr;
+  bool finished_ = false;
+
+  // What the sanitizer needs to follow the switches; unused without it.
+  void* host_fake_stack_ = nullptr;
+  void* fiber_fake_stack_ = nullptr;
+  const void* host_stack_bottom_ = nullptr;
+  std::size_t host_stack_bytes_ = 0;
+};
+
+}  // namespace sim

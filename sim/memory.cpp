@@ -1,0 +1,88 @@
+#include "sim/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "sim/fatal.h"
+
+namespace sim {
+
+Memory::Memory(Uids& uids, uint32_t kernel_partition_bytes, uint32_t user_partition_bytes,
+               uint8_t fill)
+    : uids_(uids), fill_(fill) {
+  capacity_[1] = kernel_partition_bytes;
+  capacity_[2] = user_partition_bytes;
+}
+
+Memory::~Memory() {
+  for (auto& [id, block] : blocks_) {
+    std::free(block.address);
+  }
+}
+
+int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
+                         uint32_t size_bytes) {
+  if (partition != 1 && partition != 2) {
+    return psp_error::kIllegalPartition;
+  }
+  if (name == nullptr) {
+    return psp_error::kError;
+  }
+  const uint64_t taken = (uint64_t{size_bytes} + kGranularityBytes - 1) / kGranularityBytes *
+                         kGranularityBytes;
+  const auto p = static_cast<std::size_t>(partition);
+  if (size_bytes == 0 || taken > capacity_[p] - used_[p]) {
+    return psp_error::kMemblockAllocFailed;
+  }
+  void* address = std::aligned_alloc(kGranularityBytes, taken);
+  if (address == nullptr) {
+    fatal("the host has no %llu bytes for a memory block", static_cast<unsigned long long>(taken));
+  }
+  std::memset(address, fill_, taken);
+  MemoryBlock block;
+  block.id = uids_.take();
+  block.partition = partition;
+  block.name = name;
+  block.size_bytes = size_bytes;
+  block.taken_bytes = static_cast<uint32_t>(taken);
+  block.address = address;
+  used_[p] += block.taken_bytes;
+  const int32_t id = block.id;
+  blocks_.emplace(id, std::move(block));
+  return id;
+}
+
+void* Memory::head_address(int32_t id) const {
+  auto it = blocks_.find(id);
+  return it != blocks_.end() ? it->second.address : nullptr;
+}
+
+int32_t Memory::free(int32_t id) {
+  auto it = blocks_.find(id);
+  if (it == blocks_.end()) {
+    return psp_error::kUnknownUid;
+  }
+  used_[static_cast<std::size_t>(it->second.partition)] -= it->second.taken_bytes;
+  std::free(it->second.address);
+  blocks_.erase(it);
+  return 0;
+}
+
+uint32_t Memory::capacity_bytes(int32_t partition) const {
+  return partition == 1 || partition == 2 ? capacity_[partition] : 0;
+}
+
+uint32_t Memory::used_bytes(int32_t partition) const {
+  return partition == 1 || partition == 2 ? used_[partition] : 0;
+}
+
+std::vector<MemoryBlock> Memory::blocks() const {
+  std::vector<MemoryBlock> all;
+  for (const auto& [id, block] : blocks_) {
+    all.push_back(block);
+  }
+  return all;
+}
+
+}  // namespace sim

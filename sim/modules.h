@@ -1,0 +1,105 @@
+// Modules: the registry of loaded modules that sceKernelFindModuleByName
+// searches, the custom firmware's start-module hook, and plugins loaded from
+// shared objects.
+//
+// A module's record is laid out as the console's (platform/loadcore.h) and
+// keeps its address until the console goes, even after the module is
+// unregistered, so a record that target code still holds stays readable.
+//
+// Starting a module runs on a new system thread ("module_loader", priority
+// kLoaderPriority): it calls the installed hook with the record, registers the
+// module as loaded, then runs the module's start routine, if it has one. The
+// hook therefore sees a module that a lookup does not find yet.
+//
+// A module file is a plugin built as a shared object (with -fno-gnu-unique, so
+// that unloading really unloads it). It is opened with dlopen(RTLD_LOCAL), so
+// every console that loads it gets fresh process-wide state, as a module load
+// does on the console. It must export module_start and module_info (attribute,
+// version, name, as the console's module info record starts) and may export
+// module_stop. Load one file at most once per console.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/loadcore.h"
+#include "platform/systemctrl.h"
+#include "platform/threadman.h"
+
+namespace sim {
+
+class Console;
+
+inline constexpr int32_t kLoaderPriority = 32;
+
+struct LoadedModule {
+  std::string path;
+  void* handle = nullptr;
+  SceModule* record = nullptr;
+  SceKernelThreadEntry start = nullptr;
+  SceKernelThreadEntry stop = nullptr;
+  std::optional<int32_t> start_result;  // once module_start has returned
+  std::optional<int32_t> stop_result;
+
+  // The address of an exported symbol, or null. Globals of the plugin at
+  // namespace scope are found by their plain name (g_tracker, g_command).
+  void* symbol(const char* name) const;
+  template <class T>
+  T* global(const char* name) const {
+    return static_cast<T*>(symbol(name));
+  }
+};
+
+class Modules {
+ public:
+  explicit Modules(Console& console);
+  ~Modules();
+  Modules(const Modules&) = delete;
+  Modules& operator=(const Modules&) = delete;
+
+  // The loaded module with exactly this name, or null.
+  SceModule* find(std::string_view name) const;
+  // Registers a module as loaded at once, without the hook (system modules
+  // such as "VshControl"). Names longer than 27 characters are cut.
+  SceModule* add(std::string_view name, uint16_t attribute = 0);
+  bool remove(std::string_view name);
+  std::vector<std::string> names() const;
+
+  // Starts a module that has no code of its own here; returns the thread id.
+  int32_t start(std::string_view name, int32_t priority = kLoaderPriority);
+
+  LoadedModule& load_file(const std::string& path, uint32_t args, void* argp,
+                          int32_t priority = kLoaderPriority);
+  // Runs module_stop on a system thread; its result lands in stop_result.
+  int32_t stop_file(LoadedModule& module, uint32_t args, void* argp,
+                    int32_t priority = kLoaderPriority);
+  // Terminates the threads whose entry lies in the module, removes a hook
+  // that lies in it, unregisters it and closes the shared object.
+  void unload_file(LoadedModule& module);
+  // Unloads every module file, newest first.
+  void unload_all();
+
+  StartModuleHandler set_handler(StartModuleHandler next);
+  StartModuleHandler handler() const { return handler_; }
+
+ private:
+  struct StartRequest;
+  static int32_t loader_entry(uint32_t args, void* argp);
+  SceModule* make_record(std::string_view name, uint16_t attribute, const uint8_t* version);
+  int32_t launch(std::unique_ptr<StartRequest> request, int32_t priority);
+  void run(StartRequest& request);
+
+  Console& console_;
+  StartModuleHandler handler_ = nullptr;
+  std::list<std::unique_ptr<SceModule>> records_;  // every record ever made
+  std::vector<SceModule*> loaded_;                 // in load order
+  std::list<std::unique_ptr<StartRequest>> requests_;
+  std::list<LoadedModule> files_;
+};
+
+}  // namespace sim
