@@ -26,8 +26,8 @@ Heap& plugin_heap() {
 }
 
 bool Heap::take_block() {
-  const int32_t id = sceKernelAllocPartitionMemory(kPartitionUser, "block", kAllocLowest,
-                                                   kBlockBytes, nullptr);
+  const int32_t id =
+      sceKernelAllocPartitionMemory(kPartitionUser, "block", kAllocLowest, kBlockBytes, nullptr);
   if (id < 0) {
     return false;
   }

@@ -15,7 +15,8 @@ uint32_t intern_call(std::string_view name) {
   return it->second;
 }
 
-CallSite::CallSite(const char* name) : name_(name), id_(intern_call(name)) {}
+CallSite::CallSite(const char* name) : name_(name), id_(intern_call(name)) {
+}
 
 namespace detail {
 

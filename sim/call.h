@@ -89,7 +89,8 @@ std::string format_args(const Args&... args) {
 class Call {
  public:
   template <class... Args>
-  explicit Call(const CallSite& site, const Args&... args) : console_(Console::checked_current(site.name())) {
+  explicit Call(const CallSite& site, const Args&... args)
+      : console_(Console::checked_current(site.name())) {
     Scheduler& scheduler = console_.scheduler();
     scheduler.note_call();
     if (console_.trace().enabled()) {

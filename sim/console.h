@@ -46,7 +46,7 @@ struct Config {
   SchedulerSettings scheduler;
   uint32_t user_partition_bytes = 24u << 20;   // partition 2
   uint32_t kernel_partition_bytes = 8u << 20;  // partition 1
-  uint8_t memory_fill = 0;  // what a new memory block holds
+  uint8_t memory_fill = 0;                     // what a new memory block holds
   bool trace = true;
 };
 
@@ -78,7 +78,9 @@ class Console {
 
   // Events run in scheduler context at t_us: they may wake threads, start or
   // register modules, and schedule more events, but never block.
-  uint64_t at(uint64_t t_us, std::function<void()> fn) { return scheduler_->at(t_us, std::move(fn)); }
+  uint64_t at(uint64_t t_us, std::function<void()> fn) {
+    return scheduler_->at(t_us, std::move(fn));
+  }
   uint64_t after(uint64_t us, std::function<void()> fn) { return at(now_us() + us, std::move(fn)); }
   bool cancel(uint64_t event_id) { return scheduler_->cancel(event_id); }
 

@@ -60,22 +60,24 @@ Fiber::~Fiber() {
 
 void Fiber::resume() {
 #if defined(TIZO_ASAN_FIBERS)
-  __sanitizer_start_switch_fiber(&host_fake_stack_, stack_bottom_, stack_bytes_);
+  __sanitizer_start_switch_fiber(&asan_.host_fake_stack, stack_bottom_, stack_bytes_);
 #endif
   ctx::transfer_t back = ctx::jump_fcontext(context_, this);
 #if defined(TIZO_ASAN_FIBERS)
-  __sanitizer_finish_switch_fiber(host_fake_stack_, nullptr, nullptr);
+  __sanitizer_finish_switch_fiber(asan_.host_fake_stack, nullptr, nullptr);
 #endif
   context_ = back.fctx;
 }
 
 void Fiber::suspend() {
 #if defined(TIZO_ASAN_FIBERS)
-  __sanitizer_start_switch_fiber(&fiber_fake_stack_, host_stack_bottom_, host_stack_bytes_);
+  __sanitizer_start_switch_fiber(&asan_.fiber_fake_stack, asan_.host_stack_bottom,
+                                 asan_.host_stack_bytes);
 #endif
   ctx::transfer_t back = ctx::jump_fcontext(host_, nullptr);
 #if defined(TIZO_ASAN_FIBERS)
-  __sanitizer_finish_switch_fiber(fiber_fake_stack_, &host_stack_bottom_, &host_stack_bytes_);
+  __sanitizer_finish_switch_fiber(asan_.fiber_fake_stack, &asan_.host_stack_bottom,
+                                  &asan_.host_stack_bytes);
 #endif
   host_ = back.fctx;
 }
@@ -84,7 +86,7 @@ void Fiber::exit() {
   finished_ = true;
 #if defined(TIZO_ASAN_FIBERS)
   // A null save slot tells the sanitizer that this stack is done with.
-  __sanitizer_start_switch_fiber(nullptr, host_stack_bottom_, host_stack_bytes_);
+  __sanitizer_start_switch_fiber(nullptr, asan_.host_stack_bottom, asan_.host_stack_bytes);
 #endif
   ctx::jump_fcontext(host_, nullptr);
   fatal("a finished fiber was resumed");
@@ -94,7 +96,8 @@ void Fiber::entry(ctx::transfer_t from) {
   Fiber* self = static_cast<Fiber*>(from.data);
   self->host_ = from.fctx;
 #if defined(TIZO_ASAN_FIBERS)
-  __sanitizer_finish_switch_fiber(nullptr, &self->host_stack_bottom_, &self->host_stack_bytes_);
+  __sanitizer_finish_switch_fiber(nullptr, &self->asan_.host_stack_bottom,
+                                  &self->asan_.host_stack_bytes);
 #endif
   self->body_(self->arg_);
   self->exit();

@@ -12,9 +12,8 @@
 // is announced to the sanitizer.
 #pragma once
 
-#include <cstddef>
-
 #include <boost/context/detail/fcontext.hpp>
+#include <cstddef>
 
 namespace sim {
 
@@ -50,11 +49,14 @@ class Fiber {
   boost::context::detail::fcontext_t host_ = nullptr;
   bool finished_ = false;
 
-  // What the sanitizer needs to follow the switches; unused without it.
-  void* host_fake_stack_ = nullptr;
-  void* fiber_fake_stack_ = nullptr;
-  const void* host_stack_bottom_ = nullptr;
-  std::size_t host_stack_bytes_ = 0;
+  // What AddressSanitizer needs to follow the switches; unused without it.
+  struct SanitizerNotes {
+    void* host_fake_stack = nullptr;
+    void* fiber_fake_stack = nullptr;
+    const void* host_stack_bottom = nullptr;
+    std::size_t host_stack_bytes = 0;
+  };
+  SanitizerNotes asan_;
 };
 
 }  // namespace sim

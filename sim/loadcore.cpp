@@ -1,8 +1,8 @@
 // LoadCoreForKernel and the custom firmware's SystemCtrlForKernel on the
 // simulated console: module lookup and the start-module hook.
 #include "platform/loadcore.h"
-#include "platform/systemctrl.h"
 
+#include "platform/systemctrl.h"
 #include "sim/call.h"
 #include "sim/modules.h"
 

@@ -29,8 +29,8 @@ int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
   if (name == nullptr) {
     return psp_error::kError;
   }
-  const uint64_t taken = (uint64_t{size_bytes} + kGranularityBytes - 1) / kGranularityBytes *
-                         kGranularityBytes;
+  const uint64_t taken =
+      (uint64_t{size_bytes} + kGranularityBytes - 1) / kGranularityBytes * kGranularityBytes;
   const auto p = static_cast<std::size_t>(partition);
   if (size_bytes == 0 || taken > capacity_[p] - used_[p]) {
     return psp_error::kMemblockAllocFailed;

@@ -20,8 +20,8 @@ struct MemoryBlock {
   int32_t id = 0;
   int32_t partition = 0;
   std::string name;
-  uint32_t size_bytes = 0;  // as asked for
-  uint32_t taken_bytes = 0; // rounded up to the granularity
+  uint32_t size_bytes = 0;   // as asked for
+  uint32_t taken_bytes = 0;  // rounded up to the granularity
   void* address = nullptr;
 };
 

@@ -50,14 +50,14 @@ void* LoadedModule::symbol(const char* name) const {
   return handle != nullptr ? dlsym(handle, name) : nullptr;
 }
 
-Modules::Modules(Console& console) : console_(console) {}
+Modules::Modules(Console& console) : console_(console) {
+}
 
 Modules::~Modules() {
   unload_all();
 }
 
-SceModule* Modules::make_record(std::string_view name, uint16_t attribute,
-                                const uint8_t* version) {
+SceModule* Modules::make_record(std::string_view name, uint16_t attribute, const uint8_t* version) {
   auto record = std::make_unique<SceModule>();
   std::memset(record.get(), 0, sizeof(SceModule));
   const std::size_t n = std::min(name.size(), kNameChars);
@@ -207,8 +207,7 @@ void Modules::unload_file(LoadedModule& module) {
     scheduler.terminate_delete(r->thread_id);
     return true;
   });
-  if (handler_ != nullptr &&
-      same_object(reinterpret_cast<const void*>(handler_), base)) {
+  if (handler_ != nullptr && same_object(reinterpret_cast<const void*>(handler_), base)) {
     handler_ = nullptr;
   }
   loaded_.erase(std::remove(loaded_.begin(), loaded_.end(), module.record), loaded_.end());

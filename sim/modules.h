@@ -78,8 +78,11 @@ class Modules {
   // Runs module_stop on a system thread; its result lands in stop_result.
   int32_t stop_file(LoadedModule& module, uint32_t args, void* argp,
                     int32_t priority = kLoaderPriority);
-  // Terminates the threads whose entry lies in the module, removes a hook
-  // that lies in it, unregisters it and closes the shared object.
+  // Terminates the threads whose entry lies in the module (and loader threads
+  // still to run its routines), removes a hook that lies in it, unregisters
+  // it and closes the shared object. A thread of another module blocked
+  // inside this one's code (in its hook, say) is not found: unload only a
+  // module whose code nobody is inside.
   void unload_file(LoadedModule& module);
   // Unloads every module file, newest first.
   void unload_all();

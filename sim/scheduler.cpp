@@ -10,7 +10,8 @@
 namespace sim {
 
 Scheduler::Scheduler(const SchedulerSettings& settings, Uids& uids, std::mt19937_64& rng)
-    : settings_(settings), uids_(uids), rng_(rng) {}
+    : settings_(settings), uids_(uids), rng_(rng) {
+}
 
 Scheduler::~Scheduler() {
   drop_threads();

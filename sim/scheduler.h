@@ -51,7 +51,7 @@ struct SchedulerSettings {
   uint32_t jitter_max_us = 0;
   // Host stack of each simulated thread. The console's stack sizes are far too
   // small for host code (and the sanitizers' larger frames) running on them.
-  std::size_t host_stack_bytes = 256 * 1024;
+  std::size_t host_stack_bytes = 512 * 1024;
   // A thread that makes this many platform calls without time moving is taken
   // for a live lock (a loop that never blocks), which would hang the run.
   uint64_t calls_per_instant_limit = 10'000'000;
@@ -124,7 +124,7 @@ class Scheduler {
   // Introspection for tests and devices.
   Thread* thread(int32_t id) const;
   int32_t find_thread(std::string_view name) const;  // first by id, or -1
-  std::vector<int32_t> thread_ids() const;            // live threads, by id
+  std::vector<int32_t> thread_ids() const;           // live threads, by id
   // The name a thread had, even after it was deleted; "" for id 0 or unknown.
   const std::string& thread_name(int32_t id) const;
 

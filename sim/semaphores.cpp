@@ -6,7 +6,8 @@
 
 namespace sim {
 
-Semaphores::Semaphores(Console& console) : console_(console) {}
+Semaphores::Semaphores(Console& console) : console_(console) {
+}
 
 Semaphores::~Semaphores() = default;
 

@@ -12,8 +12,8 @@ int32_t sceKernelCreateThread(const char* name, SceKernelThreadEntry entry, int3
   static const sim::CallSite site("sceKernelCreateThread");
   sim::Call call(site, name, reinterpret_cast<const void*>(entry), priority,
                  sim::Hex{static_cast<uint32_t>(stack_size_bytes)}, sim::Hex{attribute}, options);
-  return call.done(call.console().scheduler().create_thread(name, entry, priority,
-                                                            stack_size_bytes, attribute));
+  return call.done(
+      call.console().scheduler().create_thread(name, entry, priority, stack_size_bytes, attribute));
 }
 
 int32_t sceKernelStartThread(int32_t thid, uint32_t arg_length, void* arg_pointer) {

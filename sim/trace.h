@@ -17,10 +17,10 @@
 namespace sim {
 
 struct TraceRecord {
-  uint64_t time_us = 0;  // when the call was made
-  uint64_t end_us = 0;   // when it returned
-  int32_t thread_id = 0; // 0: not on a simulated thread (test code, an event)
-  const char* call = ""; // the platform function
+  uint64_t time_us = 0;   // when the call was made
+  uint64_t end_us = 0;    // when it returned
+  int32_t thread_id = 0;  // 0: not on a simulated thread (test code, an event)
+  const char* call = "";  // the platform function
   std::string args;
   int64_t result = 0;
   bool returned = false;

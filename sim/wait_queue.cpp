@@ -6,7 +6,8 @@
 
 namespace sim {
 
-WaitQueue::WaitQueue(Console& console) : console_(console) {}
+WaitQueue::WaitQueue(Console& console) : console_(console) {
+}
 
 WaitQueue::~WaitQueue() {
   if (!waiters_.empty()) {

@@ -3,9 +3,9 @@
 // in a loop (the monitor without a tracker), one sleeping in 10 us steps (a
 // capture thread waiting for the USB connection). The figure is console
 // seconds per wall second; the goal is at least 1,000.
-#include <cstdint>
-
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 #include "platform/threadman.h"
 #include "sim/console.h"

@@ -1,11 +1,12 @@
 // The plugin's heap on a simulated console: the one block it takes, first-fit
 // reuse with coalescing, exhaustion, and long use that leaves no trace.
-#include <cstdint>
-#include <vector>
+#include "plugin/heap.h"
 
 #include <gtest/gtest.h>
 
-#include "plugin/heap.h"
+#include <cstdint>
+#include <vector>
+
 #include "sim/console.h"
 #include "sim/memory.h"
 

@@ -7,6 +7,8 @@
 // in the fixture, so a story's order and timing can be compared in one go.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -14,8 +16,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/threadman.h"
 #include "sim/console.h"

@@ -1,14 +1,15 @@
 // Partition memory and the data cache as the console provides them.
-#include <cstdint>
-#include <ostream>
+#include "sim/memory.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
 
 #include "console_fixture.h"
 #include "platform/errors.h"
 #include "platform/sysmem.h"
 #include "platform/utils.h"
-#include "sim/memory.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ class PartitionAllocation : public ConsoleTest, public ::testing::WithParamInter
 
 TEST_P(PartitionAllocation, SucceedsOrFailsAsTheConsoleDoes) {
   const AllocCase& c = GetParam();
-  const int32_t id = sceKernelAllocPartitionMemory(c.partition, c.name, kAllocLowest, c.size_bytes,
-                                                   nullptr);
+  const int32_t id =
+      sceKernelAllocPartitionMemory(c.partition, c.name, kAllocLowest, c.size_bytes, nullptr);
   if (c.expected_error != 0) {
     EXPECT_EQ(id, c.expected_error) << c.what;
     EXPECT_TRUE(console().memory().blocks().empty()) << c.what;

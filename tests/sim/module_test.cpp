@@ -1,11 +1,11 @@
 // Modules: the registry, the start-module hook and its record, and plugins
 // loaded from a shared object, each console getting fresh globals.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "console_fixture.h"
 #include "platform/loadcore.h"

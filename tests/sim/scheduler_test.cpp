@@ -1,11 +1,11 @@
 // The scheduler as the plugin relies on it: strict priorities, FIFO within a
 // level, preemption inside the readying call, the console's delay rounding,
 // termination wherever a thread is, and events at virtual times.
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console_fixture.h"
 #include "platform/errors.h"
@@ -144,10 +144,9 @@ TEST_P(DelayRounding, SleepsAsTheConsoleDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, DelayRounding,
-                         ::testing::Values(DelayCase{0, 210}, DelayCase{1, 210},
-                                           DelayCase{10, 210}, DelayCase{199, 210},
-                                           DelayCase{200, 210}, DelayCase{201, 211},
-                                           DelayCase{7000, 7010}));
+                         ::testing::Values(DelayCase{0, 210}, DelayCase{1, 210}, DelayCase{10, 210},
+                                           DelayCase{199, 210}, DelayCase{200, 210},
+                                           DelayCase{201, 211}, DelayCase{7000, 7010}));
 
 TEST_F(SchedulerTest, DelayRoundingIsASetting) {
   sim::Config config;
@@ -187,9 +186,8 @@ class Termination : public ConsoleTest, public ::testing::WithParamInterface<Blo
 TEST_P(Termination, EndsTheThreadWhereverItIsAndItNeverRunsAgain) {
   const int32_t sema = sceKernelCreateSema("s", 0, 0, 1, nullptr);
   int32_t victim = -1;
-  const int32_t killer = create("killer", 10, [&] {
-    EXPECT_EQ(sceKernelTerminateDeleteThread(victim), 0);
-  });
+  const int32_t killer =
+      create("killer", 10, [&] { EXPECT_EQ(sceKernelTerminateDeleteThread(victim), 0); });
   victim = spawn("victim", 32, [&] {
     switch (GetParam()) {
       case BlockedIn::semaphore:

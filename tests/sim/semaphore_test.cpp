@@ -1,10 +1,10 @@
 // Semaphores with the console's counts, queue order and error codes.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console_fixture.h"
 #include "platform/errors.h"
@@ -43,7 +43,8 @@ TEST_F(SemaphoreTest, CountTwoMaximumTwoWakesTwiceUnaskedAndRefusesAThirdPending
 
 TEST_F(SemaphoreTest, WaitersWakeInTheOrderTheyCameWhateverTheirPriority) {
   const int32_t sema = sceKernelCreateSema("s", 0, 0, 5, nullptr);
-  for (auto [name, priority] : {std::pair{"low", 40}, std::pair{"high", 10}, std::pair{"mid", 30}}) {
+  for (auto [name, priority] :
+       {std::pair{"low", 40}, std::pair{"high", 10}, std::pair{"mid", 30}}) {
     spawn(name, priority, [this, sema, name = name] {
       sceKernelWaitSema(sema, 1, nullptr);
       note(name);
@@ -132,27 +133,34 @@ TEST_P(SemaphoreRefusal, ReturnsTheConsolesErrorAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Console, SemaphoreRefusal,
     ::testing::Values(
-        RefusalCase{"signal past the maximum", [](int32_t s, int32_t) { return sceKernelSignalSema(s, 2); },
+        RefusalCase{"signal past the maximum",
+                    [](int32_t s, int32_t) { return sceKernelSignalSema(s, 2); },
                     psp_error::kSemaOverflow},
-        RefusalCase{"wait for 0", [](int32_t s, int32_t) { return sceKernelWaitSema(s, 0, nullptr); },
+        RefusalCase{"wait for 0",
+                    [](int32_t s, int32_t) { return sceKernelWaitSema(s, 0, nullptr); },
                     psp_error::kIllegalCount},
-        RefusalCase{"wait for -1", [](int32_t s, int32_t) { return sceKernelWaitSema(s, -1, nullptr); },
+        RefusalCase{"wait for -1",
+                    [](int32_t s, int32_t) { return sceKernelWaitSema(s, -1, nullptr); },
                     psp_error::kIllegalCount},
         RefusalCase{"wait beyond the maximum",
                     [](int32_t s, int32_t) { return sceKernelWaitSema(s, 3, nullptr); },
                     psp_error::kIllegalCount},
         RefusalCase{"signal id 0", [](int32_t, int32_t) { return sceKernelSignalSema(0, 1); },
                     psp_error::kUnknownSemid},
-        RefusalCase{"wait on id 0", [](int32_t, int32_t) { return sceKernelWaitSema(0, 1, nullptr); },
+        RefusalCase{"wait on id 0",
+                    [](int32_t, int32_t) { return sceKernelWaitSema(0, 1, nullptr); },
                     psp_error::kUnknownSemid},
-        RefusalCase{"signal a deleted one", [](int32_t, int32_t d) { return sceKernelSignalSema(d, 1); },
+        RefusalCase{"signal a deleted one",
+                    [](int32_t, int32_t d) { return sceKernelSignalSema(d, 1); },
                     psp_error::kUnknownSemid},
         RefusalCase{"wait on a deleted one",
                     [](int32_t, int32_t d) { return sceKernelWaitSema(d, 1, nullptr); },
                     psp_error::kUnknownSemid},
-        RefusalCase{"delete a deleted one", [](int32_t, int32_t d) { return sceKernelDeleteSema(d); },
+        RefusalCase{"delete a deleted one",
+                    [](int32_t, int32_t d) { return sceKernelDeleteSema(d); },
                     psp_error::kUnknownSemid},
-        RefusalCase{"delete an unknown id", [](int32_t, int32_t) { return sceKernelDeleteSema(424242); },
+        RefusalCase{"delete an unknown id",
+                    [](int32_t, int32_t) { return sceKernelDeleteSema(424242); },
                     psp_error::kUnknownSemid},
         RefusalCase{"create above the maximum",
                     [](int32_t, int32_t) { return sceKernelCreateSema("x", 0, 3, 2, nullptr); },

@@ -1,13 +1,14 @@
 // The trace of platform calls, and runs that replay exactly from a seed.
-#include <cstdint>
-#include <string>
+#include "sim/trace.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
 
 #include "console_fixture.h"
 #include "platform/errors.h"
 #include "platform/loadcore.h"
-#include "sim/trace.h"
 
 namespace {
 
