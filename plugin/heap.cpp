@@ -2,6 +2,25 @@
 
 #include "platform/sysmem.h"
 
+// Under AddressSanitizer the payloads of free chunks are poisoned, so that a
+// read of freed plugin memory (a tracker destroyed under a reader, say) is
+// reported although the memory stays inside the heap's one block.
+#if defined(__SANITIZE_ADDRESS__)
+#define TIZO_HEAP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TIZO_HEAP_ASAN 1
+#endif
+#endif
+#ifdef TIZO_HEAP_ASAN
+#include <sanitizer/asan_interface.h>
+#define HEAP_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define HEAP_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define HEAP_POISON(p, n) static_cast<void>(0)
+#define HEAP_UNPOISON(p, n) static_cast<void>(0)
+#endif
+
 // The block is a run of chunks, each an 8-byte header and its payload. Free
 // chunks form a list in address order, linked by offsets from the block's
 // start, so that a freed chunk can merge with the free chunks on both sides.
@@ -39,6 +58,7 @@ bool Heap::take_block() {
   first->bytes = kBlockBytes;
   first->link = kEnd;
   free_head_ = 0;
+  HEAP_POISON(base_ + kHeaderBytes, kBlockBytes - kHeaderBytes);
   return true;
 }
 
@@ -58,6 +78,7 @@ void* Heap::alloc(uint32_t size_bytes) {
     if (chunk->bytes >= need) {
       if (chunk->bytes - need >= kMinChunkBytes) {
         // Split: the tail stays free in the chunk's place in the list.
+        HEAP_UNPOISON(base_ + at + need, kHeaderBytes);
         auto* rest = reinterpret_cast<ChunkHeader*>(base_ + at + need);
         rest->bytes = chunk->bytes - need;
         rest->link = chunk->link;
@@ -68,6 +89,7 @@ void* Heap::alloc(uint32_t size_bytes) {
       }
       chunk->link = kUsed;
       in_use_bytes_ += chunk->bytes;
+      HEAP_UNPOISON(base_ + at + kHeaderBytes, size_bytes);
       return base_ + at + kHeaderBytes;
     }
     link_to_here = &chunk->link;
@@ -88,6 +110,7 @@ void Heap::free(void* p) {
     return;
   }
   in_use_bytes_ -= chunk->bytes;
+  HEAP_POISON(base_ + at + kHeaderBytes, chunk->bytes - kHeaderBytes);
 
   // Find the free neighbours: prev before the chunk, next after it.
   uint32_t prev = kEnd;
@@ -101,6 +124,7 @@ void Heap::free(void* p) {
     const auto* after = reinterpret_cast<ChunkHeader*>(base_ + next);
     chunk->bytes += after->bytes;
     chunk->link = after->link;
+    HEAP_POISON(base_ + next, kHeaderBytes);
   }
   if (prev == kEnd) {
     free_head_ = at;
@@ -110,6 +134,7 @@ void Heap::free(void* p) {
   if (prev + before->bytes == at) {
     before->bytes += chunk->bytes;
     before->link = chunk->link;
+    HEAP_POISON(base_ + at, kHeaderBytes);
   } else {
     before->link = at;
   }

@@ -105,10 +105,10 @@ int32_t previous_handler(SceModule* module) {
 }
 
 TEST(Hook, ThePreviousHandlerStillSeesEveryModule) {
-  g_previous_calls = 0;
   PluginRig rig(Mode::vsh);
   sctrlHENSetStartModuleHandler(&previous_handler);
   rig.run_to(9 * kSecond);
+  g_previous_calls = 0;  // the plugin's own start went through it too
   rig.console().start_module("some_game_module");
   rig.run_to(9 * kSecond + 1000);
   EXPECT_EQ(g_previous_calls, 1);

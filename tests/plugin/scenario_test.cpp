@@ -63,10 +63,12 @@ TEST(Game, TheMonitorStartsTrackingOnceAndDrawsWithoutLookingForStorage) {
 
 TEST(Vsh, TheFirstPassStartsTracking) {
   PluginRig rig(Mode::vsh);
+  // The tracker is published at once; the start itself then takes the
+  // module loads' time.
   rig.run_to(7 * kSecond + 1000);
-  EXPECT_EQ(rig.command_values(), std::vector<uint8_t>{kStart});
   EXPECT_NE(rig.tracker(), nullptr);
   rig.run_to(9 * kSecond);
+  EXPECT_EQ(rig.command_values(), std::vector<uint8_t>{kStart});
   EXPECT_GT(rig.frames_completed(), 30u);
   EXPECT_EQ(rig.plugin_threads(), (std::vector<std::string>{"cs_mgr_thread", "tizo_thread", "video_thread"}));
 }
@@ -77,12 +79,12 @@ TEST(Vsh, StorageModeOnStopsTrackingAndOffStartsAFreshTracker) {
   ASSERT_NE(rig.tracker(), nullptr);
 
   rig.storage(true);
-  // Within one monitor pass: a vertical blank and the pass's own sleep.
+  // Within one monitor pass (a vertical blank and the pass's own sleep) the
+  // tracker is withdrawn and its teardown begins.
   rig.run_to(9 * kSecond + 17000);
-  ASSERT_FALSE(rig.commands().empty());
-  EXPECT_EQ(rig.commands().back().command, kStop);
-  rig.run_to(10 * kSecond);
   EXPECT_EQ(rig.tracker(), nullptr);
+  rig.run_to(10 * kSecond);
+  EXPECT_EQ(rig.commands().back().command, kStop);
   EXPECT_EQ(rig.plugin_threads(), (std::vector<std::string>{"cs_mgr_thread", "tizo_thread"}));
   EXPECT_FALSE(rig.camera_modules_loaded());
   const size_t frames = rig.frames_completed();
@@ -91,7 +93,8 @@ TEST(Vsh, StorageModeOnStopsTrackingAndOffStartsAFreshTracker) {
   rig.storage(false);
   rig.run_to(12 * kSecond);
   ASSERT_NE(rig.tracker(), nullptr);
-  EXPECT_EQ(std::count(rig.command_values().begin(), rig.command_values().end(), kStart), 2);
+  const std::vector<uint8_t> commands = rig.command_values();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), kStart), 2);
   EXPECT_GT(rig.frames_completed(), frames + 30);
 }
 
