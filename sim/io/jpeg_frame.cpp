@@ -151,8 +151,14 @@ const char* jpeg_status_text(JpegStatus status) {
 
 JpegFrameDecoder::JpegFrameDecoder() = default;
 
-JpegFrameDecoder::~JpegFrameDecoder() {
+JpegFrameDecoder::~JpegFrameDecoder() { reset_handle(); }
+
+// A TurboJPEG handle that failed inside the header can stay half-way through
+// it, and then refuses the next image ("two SOI markers"). A fresh handle
+// after every failure keeps one bad frame from spoiling the following ones.
+void JpegFrameDecoder::reset_handle() {
   if (handle_ != nullptr) tjDestroy(handle_);
+  handle_ = nullptr;
 }
 
 JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_t* pixels, int32_t stride_px,
@@ -201,6 +207,7 @@ JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(handle_, source.data(), size, &width, &height, &subsampling, &colourspace) != 0) {
     result.detail = turbojpeg_error(handle_);
+    reset_handle();
     return result;
   }
   result.width = width;
@@ -226,6 +233,7 @@ JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_
     // Warnings (damaged entropy-coded data that libjpeg papered over) count
     // as corruption too: the pixels are not the frame that was sent.
     result.detail = turbojpeg_error(handle_);
+    reset_handle();
     return result;
   }
   result.status = JpegStatus::ok;
