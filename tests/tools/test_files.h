@@ -1,0 +1,36 @@
+// File helpers for the host tests: whole-file reads, and PNG fixtures of every
+// colour type, bit depth and interlacing written with libpng's full API (the
+// code under test reads them with its own).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tizo::test {
+
+// The whole file; empty when it cannot be read.
+std::string file_text(const std::filesystem::path& path);
+std::vector<uint8_t> file_bytes(const std::filesystem::path& path);
+
+struct PngSpec {
+  uint32_t width;
+  uint32_t height;
+  int colour_type;       // PNG_COLOR_TYPE_*
+  int bit_depth;         // 1, 2, 4, 8 or 16
+  bool interlaced = false;
+  std::vector<uint8_t> palette_rgb;    // PLTE entries, 3 bytes each, for palette images
+  std::vector<uint8_t> transparency;   // tRNS bytes for palette images, if any
+  std::vector<uint8_t> rows;           // packed samples, rows of png_get_rowbytes() bytes
+};
+
+// Writes the fixture; fails the current test and returns false when libpng
+// refuses it.
+bool write_png_fixture(const std::filesystem::path& path, const PngSpec& spec);
+
+// An 8-bit RGB image (R, G, B bytes, rows packed) as a PNG file.
+bool write_rgb_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                   const std::vector<uint8_t>& rgb);
+
+}  // namespace tizo::test
