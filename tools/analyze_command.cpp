@@ -194,7 +194,7 @@ Command add_analyze_command(CLI::App& program) {
   CLI::App* app = program.add_subcommand(
       "analyze",
       "Find the skin region in 160x120 JPEG or PNG frames as the tracker does, one JSON line per image. "
-      "Exit status 2 when an option is bad or an image had to be skipped.");
+      "Exit status 2 when an option is bad, an image had to be skipped or an output could not be written.");
   app->add_option("IMAGE", args->images, "160x120 JPEG (tables optional, as cameras send them) or PNG files")
       ->required()
       ->type_name("FILE");

@@ -49,12 +49,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class AnalyzeCommandTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(testing::TempDir()) / "tizo_analyze_test" / info->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
 
   // Runs `tizo-sim ARGS...` in the scratch folder, capturing both streams.
   ToolRun tizo_sim(const std::vector<std::string>& args) const {
@@ -83,7 +77,8 @@ class AnalyzeCommandTest : public testing::Test {
     return name;
   }
 
-  fs::path dir_;
+  const tizo::test::ScratchDir scratch_{testing::UnitTest::GetInstance()->current_test_info()->name()};
+  const fs::path& dir_ = scratch_.path();
 };
 
 constexpr std::array<uint8_t, 3> kSkin = {200, 150, 120};

@@ -18,12 +18,6 @@ using tizo::io::PngStatus;
 using tizo::io::read_png_rgb;
 using tizo::test::PngSpec;
 
-fs::path temp_path(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / "tizo_png_file_test";
-  fs::create_directories(dir);
-  return dir / name;
-}
-
 struct ReadCase {
   std::string name;
   PngSpec spec;
@@ -33,8 +27,9 @@ struct ReadCase {
 class PngReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(PngReadTest, ConvertsToEightBitRgbAsStored) {
+  const tizo::test::ScratchDir scratch("png");
   const ReadCase& p = GetParam();
-  const fs::path path = temp_path(p.name + ".png");
+  const fs::path path = scratch / (p.name + ".png");
   ASSERT_TRUE(tizo::test::write_png_fixture(path, p.spec));
   const auto result = read_png_rgb(tizo::test::file_bytes(path), 1000, 1000);
   ASSERT_EQ(result.status, PngStatus::ok) << result.detail;
@@ -85,8 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReadCase>& param_info) { return param_info.param.name; });
 
 TEST(PngReadTest, RefusesWhatIsNotAWholePng) {
+  const tizo::test::ScratchDir scratch("png");
   std::vector<uint8_t> rgb(4 * 4 * 3, 100);
-  const fs::path path = temp_path("small.png");
+  const fs::path path = scratch / "small.png";
   ASSERT_TRUE(tizo::test::write_rgb_png(path, 4, 4, rgb));
   const std::vector<uint8_t> good = tizo::test::file_bytes(path);
 
@@ -108,7 +104,8 @@ TEST(PngReadTest, RefusesWhatIsNotAWholePng) {
 }
 
 TEST(PngReadTest, TooLargeReportsSizeWithoutPixels) {
-  const fs::path path = temp_path("wide.png");
+  const tizo::test::ScratchDir scratch("png");
+  const fs::path path = scratch / "wide.png";
   ASSERT_TRUE(tizo::test::write_rgb_png(path, 320, 240, std::vector<uint8_t>(320 * 240 * 3, 7)));
   const auto result = read_png_rgb(tizo::test::file_bytes(path), 160, 120);
   EXPECT_EQ(result.status, PngStatus::too_large);
@@ -118,11 +115,12 @@ TEST(PngReadTest, TooLargeReportsSizeWithoutPixels) {
 }
 
 TEST(PngWriteTest, GrayAndRgbRoundTrip) {
+  const tizo::test::ScratchDir scratch("png");
   std::vector<uint8_t> gray(160 * 120), rgb(160 * 120 * 3);
   for (size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<uint8_t>(i * 7);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13 + 5);
 
-  const fs::path gray_path = temp_path("gray.png"), rgb_path = temp_path("rgb.png");
+  const fs::path gray_path = scratch / "gray.png", rgb_path = scratch / "rgb.png";
   ASSERT_EQ(tizo::io::write_png(gray_path, gray, 160, 120, PngPixels::gray8), "");
   ASSERT_EQ(tizo::io::write_png(rgb_path, rgb, 160, 120, PngPixels::rgb8), "");
 
@@ -137,10 +135,11 @@ TEST(PngWriteTest, GrayAndRgbRoundTrip) {
 }
 
 TEST(PngWriteTest, FailuresComeBackAsMessages) {
+  const tizo::test::ScratchDir scratch("png");
   const std::vector<uint8_t> gray(16, 0);
-  const std::string no_folder = tizo::io::write_png(temp_path("missing") / "x.png", gray, 4, 4, PngPixels::gray8);
+  const std::string no_folder = tizo::io::write_png(scratch / "missing" / "x.png", gray, 4, 4, PngPixels::gray8);
   EXPECT_NE(no_folder.find("missing/x.png"), std::string::npos) << no_folder;
-  EXPECT_NE(tizo::io::write_png(temp_path("short.png"), gray, 4, 4, PngPixels::rgb8), "");
+  EXPECT_NE(tizo::io::write_png(scratch / "short.png", gray, 4, 4, PngPixels::rgb8), "");
 }
 
 }  // namespace

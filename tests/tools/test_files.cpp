@@ -4,7 +4,10 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <unistd.h>
+
 #include <cstdio>
+#include <system_error>
 
 namespace tizo::test {
 
@@ -45,6 +48,17 @@ bool write_with_libpng(std::FILE* file, const PngSpec* spec, png_bytepp rows) {
 }
 
 }  // namespace
+
+ScratchDir::ScratchDir(const std::string& name)
+    : path_(std::filesystem::path(testing::TempDir()) / ("tizo-" + std::to_string(getpid()) + "-" + name)) {
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
 
 std::string file_text(const std::filesystem::path& path) {
   std::string text;

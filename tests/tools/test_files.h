@@ -10,6 +10,22 @@
 
 namespace tizo::test {
 
+// A folder of its own for one test, removed again when the object goes. The
+// process id in its name keeps parallel runs of the same test apart.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // The whole file; empty when it cannot be read.
 std::string file_text(const std::filesystem::path& path);
 std::vector<uint8_t> file_bytes(const std::filesystem::path& path);
