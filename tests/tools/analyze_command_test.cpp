@@ -173,7 +173,8 @@ TEST_F(AnalyzeCommandTest, OutputFolders) {
   ToolRun run = tizo_sim({"analyze", "--mask", "masks", "--preview", "previews", a, b});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(run.out).size(), 2u);
-  for (const char* file : {"masks/a.mask.png", "masks/b.mask.png", "previews/a.preview.png", "previews/b.preview.png"}) {
+  for (const char* file :
+       {"masks/a.mask.png", "masks/b.mask.png", "previews/a.preview.png", "previews/b.preview.png"}) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / file)) << file;
   }
   // One image and an existing folder: STEM.mask.png inside it.
@@ -284,8 +285,10 @@ TEST_F(AnalyzeCommandTest, SampleStills) {
     std::string json;
   };
   const Case cases[] = {
-      {"camera-001.jpg", {}, R"("box": [1, 158, 1, 118], "center": [79, 59], "offset": [-1, -1], "skin_pixels": 9449})"},
-      {"camera-068.jpg", {}, R"("box": [1, 158, 1, 118], "center": [79, 59], "offset": [-1, -1], "skin_pixels": 9816})"},
+      {"camera-001.jpg", {},
+       R"("box": [1, 158, 1, 118], "center": [79, 59], "offset": [-1, -1], "skin_pixels": 9449})"},
+      {"camera-068.jpg", {},
+       R"("box": [1, 158, 1, 118], "center": [79, 59], "offset": [-1, -1], "skin_pixels": 9816})"},
       {"camera-001.jpg", {"--smooth", "--block", "8:31"},
        R"("box": [1, 158, 1, 95], "center": [79, 48], "offset": [-1, -12], "skin_pixels": 9664})"},
       {"camera-068.jpg", {"--smooth", "--block", "8:31"},

@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 using tizo::io::PngPixels;
 using tizo::io::PngStatus;
 using tizo::io::read_png_rgb;
-using tizo::test::PngSpec;
+using tizo::test::PngFixture;
 
 struct ReadCase {
   std::string name;
-  PngSpec spec;
+  PngFixture fixture;
   std::vector<uint8_t> expected_rgb;  // 8-bit R, G, B per pixel
 };
 
@@ -30,11 +30,11 @@ TEST_P(PngReadTest, ConvertsToEightBitRgbAsStored) {
   const tizo::test::ScratchDir scratch("png");
   const ReadCase& p = GetParam();
   const fs::path path = scratch / (p.name + ".png");
-  ASSERT_TRUE(tizo::test::write_png_fixture(path, p.spec));
+  ASSERT_TRUE(tizo::test::write_png_fixture(path, p.fixture));
   const auto result = read_png_rgb(tizo::test::file_bytes(path), 1000, 1000);
   ASSERT_EQ(result.status, PngStatus::ok) << result.detail;
-  EXPECT_EQ(result.width, p.spec.width);
-  EXPECT_EQ(result.height, p.spec.height);
+  EXPECT_EQ(result.width, p.fixture.width);
+  EXPECT_EQ(result.height, p.fixture.height);
   EXPECT_EQ(result.rgb, p.expected_rgb);
 }
 

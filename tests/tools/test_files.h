@@ -30,7 +30,7 @@ class ScratchDir {
 std::string file_text(const std::filesystem::path& path);
 std::vector<uint8_t> file_bytes(const std::filesystem::path& path);
 
-struct PngSpec {
+struct PngFixture {
   uint32_t width;
   uint32_t height;
   int colour_type;       // PNG_COLOR_TYPE_*
@@ -43,7 +43,7 @@ struct PngSpec {
 
 // Writes the fixture; fails the current test and returns false when libpng
 // refuses it.
-bool write_png_fixture(const std::filesystem::path& path, const PngSpec& spec);
+bool write_png_fixture(const std::filesystem::path& path, const PngFixture& fixture);
 
 // An 8-bit RGB image (R, G, B bytes, rows packed) as a PNG file.
 bool write_rgb_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
