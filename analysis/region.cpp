@@ -32,9 +32,8 @@ void project_mask(const uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist, uin
   const uint8_t row_end = clamp_count(rows, kFrameRows);
   if (row_end < 2 || col_end < 2) return;
   // A column counts at most 119 pixels and a row at most 159, so the 8-bit
-  // counters never wrap.
-  // Adding the comparison's 0 or 1 instead of branching keeps the loop
-  // free of unpredictable jumps on noisy masks.
+  // counters never wrap. Adding the comparison's 0 or 1 instead of branching
+  // keeps the loop free of unpredictable jumps on noisy masks.
   for (int r = 1; r < row_end; ++r) {
     const uint8_t* row = mask + r * kFrameCols;
     uint8_t row_count = 0;

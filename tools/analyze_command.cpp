@@ -161,7 +161,7 @@ int run_analyze(const AnalyzeArgs& args) {
   int status = kExitOk;
   auto write_output = [&](const fs::path& path, std::span<const uint8_t> pixels, io::PngPixels kind) {
     if (!written.insert(path).second) {
-      std::cerr << kName << ": warning: " << path.string() << " is written again, for another image of the same name\n";
+      std::cerr << kName << ": warning: " << path.string() << " is written more than once; the last write wins\n";
     }
     const std::string error = io::write_png(path, pixels, kFrameCols, kFrameRows, kind);
     if (!error.empty()) {

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
+#include <limits>
 
 namespace tizo::io {
 
@@ -164,9 +164,11 @@ void JpegFrameDecoder::reset_handle() {
 JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_t* pixels, int32_t stride_px,
                                           int32_t max_width, int32_t max_height) {
   JpegDecodeResult result;
-  if (pixels == nullptr || max_width <= 0 || max_height <= 0 || stride_px < max_width) {
+  if (pixels == nullptr || max_width <= 0 || max_height <= 0 || stride_px < max_width ||
+      stride_px > std::numeric_limits<int>::max() / 4) {
     result.status = JpegStatus::invalid_argument;
-    result.detail = "pixels must be non-null, the limits positive and the stride at least the width limit";
+    result.detail = "pixels must be non-null, the limits positive and the stride at least the width limit "
+                    "and below 2^29 pixels";
     return result;
   }
   if (jpeg.empty()) {
