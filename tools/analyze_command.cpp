@@ -39,7 +39,7 @@ std::optional<uint8_t> parse_byte(std::string_view text) {
   return static_cast<uint8_t>(value);
 }
 
-// "A:B" with both parts 0..255.
+// Two numbers from 0 to 255 joined by a colon, as in "24:24".
 std::optional<std::pair<uint8_t, uint8_t>> parse_pair(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
