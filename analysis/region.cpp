@@ -32,15 +32,17 @@ void project_mask(const uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist, uin
   const uint8_t row_end = clamp_count(rows, kFrameRows);
   if (row_end < 2 || col_end < 2) return;
   // A column counts at most 119 pixels and a row at most 159, so the 8-bit
-  // counters never wrap.
-  for (uint8_t r = 1; r < row_end; ++r) {
+  // counters never wrap. Adding the comparison's 0 or 1 instead of branching
+  // keeps the loop free of unpredictable jumps on noisy masks.
+  for (int r = 1; r < row_end; ++r) {
     const uint8_t* row = mask + r * kFrameCols;
-    for (uint8_t c = 1; c < col_end; ++c) {
-      if (row[c] == 0x00) {
-        ++col_hist[c];
-        ++row_hist[r];
-      }
+    uint8_t row_count = 0;
+    for (int c = 1; c < col_end; ++c) {
+      const uint8_t skin = row[c] == 0x00 ? 1 : 0;
+      col_hist[c] = static_cast<uint8_t>(col_hist[c] + skin);
+      row_count = static_cast<uint8_t>(row_count + skin);
     }
+    row_hist[r] = row_count;
   }
 }
 

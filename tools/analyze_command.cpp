@@ -39,7 +39,7 @@ std::optional<uint8_t> parse_byte(std::string_view text) {
   return static_cast<uint8_t>(value);
 }
 
-// "A:B" with both parts 0..255.
+// Two numbers from 0 to 255 joined by a colon, as in "24:24".
 std::optional<std::pair<uint8_t, uint8_t>> parse_pair(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
@@ -161,7 +161,7 @@ int run_analyze(const AnalyzeArgs& args) {
   int status = kExitOk;
   auto write_output = [&](const fs::path& path, std::span<const uint8_t> pixels, io::PngPixels kind) {
     if (!written.insert(path).second) {
-      std::cerr << kName << ": warning: " << path.string() << " is written again, for another image of the same name\n";
+      std::cerr << kName << ": warning: " << path.string() << " is written more than once; the last write wins\n";
     }
     const std::string error = io::write_png(path, pixels, kFrameCols, kFrameRows, kind);
     if (!error.empty()) {
@@ -194,7 +194,7 @@ Command add_analyze_command(CLI::App& program) {
   CLI::App* app = program.add_subcommand(
       "analyze",
       "Find the skin region in 160x120 JPEG or PNG frames as the tracker does, one JSON line per image. "
-      "Exit status 2 when an option is bad or an image had to be skipped.");
+      "Exit status 2 when an option is bad, an image had to be skipped or an output could not be written.");
   app->add_option("IMAGE", args->images, "160x120 JPEG (tables optional, as cameras send them) or PNG files")
       ->required()
       ->type_name("FILE");

@@ -1,5 +1,6 @@
 // tizo-sim: the command-line program around the host build of the plugin.
 #include <iostream>
+#include <string_view>
 #include <vector>
 
 #include "tools/commands.h"
@@ -8,6 +9,17 @@ int main(int argc, char** argv) {
   CLI::App program("tizo-sim: runs tizo's analysis on the host", "tizo-sim");
   program.require_subcommand(1);
   const std::vector<tizo::tools::Command> commands = {tizo::tools::add_analyze_command(program)};
+
+  // CLI11 would only say that a subcommand is required; name the stranger.
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string_view word = argv[1];
+    bool known = false;
+    for (const auto& command : commands) known = known || command.app->get_name() == word;
+    if (!known) {
+      std::cerr << "tizo-sim: unknown command '" << word << "'\nRun with --help for the commands.\n";
+      return tizo::tools::kExitUsage;
+    }
+  }
 
   try {
     program.parse(argc, argv);

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
+#include <limits>
 
 namespace tizo::io {
 
@@ -151,16 +151,24 @@ const char* jpeg_status_text(JpegStatus status) {
 
 JpegFrameDecoder::JpegFrameDecoder() = default;
 
-JpegFrameDecoder::~JpegFrameDecoder() {
+JpegFrameDecoder::~JpegFrameDecoder() { reset_handle(); }
+
+// A TurboJPEG handle that failed inside the header can stay half-way through
+// it, and then refuses the next image ("two SOI markers"). A fresh handle
+// after every failure keeps one bad frame from spoiling the following ones.
+void JpegFrameDecoder::reset_handle() {
   if (handle_ != nullptr) tjDestroy(handle_);
+  handle_ = nullptr;
 }
 
 JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_t* pixels, int32_t stride_px,
                                           int32_t max_width, int32_t max_height) {
   JpegDecodeResult result;
-  if (pixels == nullptr || max_width <= 0 || max_height <= 0 || stride_px < max_width) {
+  if (pixels == nullptr || max_width <= 0 || max_height <= 0 || stride_px < max_width ||
+      stride_px > std::numeric_limits<int>::max() / 4) {
     result.status = JpegStatus::invalid_argument;
-    result.detail = "pixels must be non-null, the limits positive and the stride at least the width limit";
+    result.detail = "pixels must be non-null, the limits positive and the stride at least the width limit "
+                    "and below 2^29 pixels";
     return result;
   }
   if (jpeg.empty()) {
@@ -201,6 +209,7 @@ JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(handle_, source.data(), size, &width, &height, &subsampling, &colourspace) != 0) {
     result.detail = turbojpeg_error(handle_);
+    reset_handle();
     return result;
   }
   result.width = width;
@@ -226,6 +235,7 @@ JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_
     // Warnings (damaged entropy-coded data that libjpeg papered over) count
     // as corruption too: the pixels are not the frame that was sent.
     result.detail = turbojpeg_error(handle_);
+    reset_handle();
     return result;
   }
   result.status = JpegStatus::ok;

@@ -79,6 +79,8 @@ class JpegFrameDecoder {
                           int32_t max_height);
 
  private:
+  void reset_handle();
+
   void* handle_ = nullptr;        // tjhandle, created on first use
   std::vector<uint8_t> patched_;  // a table-less frame with the standard DHT inserted
 };

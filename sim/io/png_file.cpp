@@ -49,7 +49,7 @@ bool read_header(png_structp png, png_infop info, uint32_t* width, uint32_t* hei
     png_set_gray_to_rgb(png);
   }
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
-  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  if ((colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_strip_alpha(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_channels(png, info) != 3 || png_get_rowbytes(png, info) != *width * 3u) {

@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProjectMaskTest, CountsInnerPixelsOnly) {
   // Skin in a diagonal band plus the whole outer ring; bytes other than 0x00
   // (here 0x01) are not skin.
-  std::vector<uint8_t> mask = mask_where([](int r, int c) { return r == 0 || r == 119 || c == 0 || c == 159 || c - r == 20; });
+  std::vector<uint8_t> mask =
+      mask_where([](int r, int c) { return r == 0 || r == 119 || c == 0 || c == 159 || c - r == 20; });
   mask[50 * 160 + 70] = 0x01;  // on the band: row 50, column 70
   std::vector<uint8_t> col_hist(160, 0xEE), row_hist(120, 0xEE);
   project_mask(mask.data(), col_hist.data(), row_hist.data(), 159, 119);
