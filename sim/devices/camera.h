@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/usbcam.h"
@@ -52,6 +53,8 @@ class Camera : public Device {
   // frame, or -1 when the read failed.
   int64_t last_clip_frame() const { return last_clip_frame_; }
   uint64_t frames_delivered() const { return delivered_; }
+  // The bytes the last completed read delivered, faults applied.
+  std::span<const uint8_t> last_delivered() const { return scratch_; }
   bool video_running() const { return running_; }
   bool reverse_on() const { return reverse_on_; }
 

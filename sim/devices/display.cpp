@@ -12,9 +12,14 @@ namespace {
 constexpr uint64_t kVblankNumerator = 1001000;  // 1001/60 ms in us, times 60
 constexpr uint64_t kVblankDenominator = 60;
 
+// Widens a channel to 8 bits by repeating its top bits (0x1F -> 0xFF), as a
+// display shows a 16-bit pixel.
 uint8_t widen(uint32_t value, int bits) {
-  const uint32_t max = (1u << bits) - 1;
-  return static_cast<uint8_t>((value * 255 + max / 2) / max);
+  uint32_t wide = value << (8 - bits);
+  for (int filled = bits; filled < 8; filled += bits) {
+    wide |= wide >> bits;
+  }
+  return static_cast<uint8_t>(wide);
 }
 
 }  // namespace

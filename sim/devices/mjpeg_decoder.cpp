@@ -54,6 +54,11 @@ int32_t MjpegDecoder::destroy() {
 }
 
 int32_t MjpegDecoder::decode(const uint8_t* jpeg, uint32_t size_bytes, void* pixels) {
+  last_result_ = decode_frame(jpeg, size_bytes, pixels);
+  return last_result_;
+}
+
+int32_t MjpegDecoder::decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels) {
   if (state_ != kCreated) {
     return psp_error::kJpegInvalidState;
   }

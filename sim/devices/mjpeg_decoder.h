@@ -33,16 +33,21 @@ class MjpegDecoder : public Device {
   int32_t state() const { return state_; }
   uint64_t decodes() const { return decodes_; }
   uint64_t failed_decodes() const { return failed_; }
+  // What the last decode returned (0 before any).
+  int32_t last_result() const { return last_result_; }
 
   FaultCounter delete_fail;
   FaultCounter decode_fail;
 
  private:
+  int32_t decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels);
+
   int32_t state_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint64_t decodes_ = 0;
   uint64_t failed_ = 0;
+  int32_t last_result_ = 0;
   tizo::io::JpegFrameDecoder decoder_;
 };
 
