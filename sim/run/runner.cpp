@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "sim/devices/camera.h"
@@ -36,7 +37,8 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
   console_->make_current();
   use_console_latencies(*console_);
   console_->device<Camera>().set_source(clip_.get());
-  paint_scene(console_->device<Display>(), scenario_.mode);
+  paint_background();
+  console_->at(Display::next_vblank_us(0), [this] { redraw_corner(); });
   console_->device<UtilityModules>().on_change = [this](const std::string& name, bool loaded) {
     ++summary_.module_changes;
     const uint64_t now = console_->now_us();
@@ -135,7 +137,7 @@ void Run::apply(const Action& action) {
     case ActionKind::display_mode:
       // A new video mode: the system draws its picture again in it.
       display.set_mode(action.format, action.width);
-      paint_scene(display, scenario_.mode);
+      paint_background();
       repainted = true;
       break;
     case ActionKind::display_none:
@@ -147,6 +149,24 @@ void Run::apply(const Action& action) {
   if (repainted) {
     tell([&](RunObserver& o) { o.on_repaint(now); });
   }
+}
+
+void Run::paint_background() {
+  Display& display = console_->device<Display>();
+  paint_scene(display, scenario_.mode);
+  background_.assign(display.memory(), display.memory() + display.memory_bytes());
+}
+
+void Run::redraw_corner() {
+  Display& display = console_->device<Display>();
+  if (display.shown()) {
+    const size_t pixel_bytes = display.format() == 3 ? 4 : 2;
+    const size_t row_bytes = static_cast<size_t>(display.width()) * pixel_bytes;
+    for (size_t row = 0; row < 120; ++row) {
+      std::memcpy(display.memory() + row * row_bytes, background_.data() + row * row_bytes, 160 * pixel_bytes);
+    }
+  }
+  console_->at(Display::next_vblank_us(console_->now_us()), [this] { redraw_corner(); });
 }
 
 void Run::snapshot() {

@@ -24,6 +24,12 @@
 // they must not block or run the console. on_tick and on_snapshot are called
 // between slices and may look at anything, or ask the run to stop.
 //
+// The system menu or the game draws its picture again at every vertical
+// blank, just before the overlay's pass; since nothing but the overlay's
+// corner ever differs from that picture, only the corner is drawn again. So
+// the camera image leaves the screen within a frame when the plugin stops
+// drawing, as it does on the console.
+//
 // The run is deterministic: the same scenario, clip and settings give the
 // same calls in the same order. Randomness comes only from the scenario's
 // seed. Host-only.
@@ -125,6 +131,8 @@ class Run {
  private:
   void apply(const Action& action);
   void snapshot();
+  void paint_background();
+  void redraw_corner();
   template <class Fn>
   void tell(Fn fn) {
     for (RunObserver* observer : observers_) fn(*observer);
@@ -137,6 +145,7 @@ class Run {
   std::unique_ptr<PluginHost> host_;
   std::unique_ptr<TrackerClient> client_;
   std::vector<RunObserver*> observers_;
+  std::vector<uint8_t> background_;  // the frame buffer as the system paints it
   RunSummary summary_;
   bool stop_requested_ = false;
   bool ran_ = false;
