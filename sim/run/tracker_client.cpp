@@ -35,7 +35,7 @@ void TrackerClient::loop() {
   SkinTracker* held = nullptr;
   for (;;) {
     SkinTracker* tracker = published();
-    if (tracker != held || (held != nullptr && held->sync_on != 1)) {
+    if (tracker != held) {
       held = nullptr;
       if (tracker != nullptr) {
         calls_.enable_frame_sync(tracker);

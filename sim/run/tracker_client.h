@@ -7,10 +7,9 @@
 // reports them, and releases the frame with release_frame.
 //
 // The manager can withdraw and destroy the tracker while the client sleeps (USB
-// storage mode in the system menu), and a new tracker may then be built at the
-// same address. So after every platform call the client reads g_tracker again
-// and drops a tracker that is no longer published, and it takes a published
-// tracker whose hand-off is off for a new one. Host-only.
+// storage mode in the system menu). So after every platform call the client
+// reads g_tracker again and drops a tracker that is no longer published; it
+// never touches a tracker the manager has withdrawn. Host-only.
 #pragma once
 
 #include <cstdint>

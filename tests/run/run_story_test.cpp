@@ -157,8 +157,8 @@ TEST(Stories, TheClientTakesFramesFromEveryTrackerAndDropsAWithdrawnOne) {
   EXPECT_EQ(o.commands(), (std::vector<std::string>{"CMD_START", "CMD_STOP", "CMD_START"}));
   const auto clients = o.of_type("client");
   EXPECT_EQ(clients.size(), o.summary.client_frames);
-  // The second tracker is built where the first one was; the client must
-  // still turn the hand-off on for it.
+  // The client drops the first tracker when storage mode withdraws it, and
+  // turns the hand-off on for the second.
   size_t before = 0, during = 0, after = 0;
   for (const auto& c : clients) {
     const uint64_t t = c["t_us"];
