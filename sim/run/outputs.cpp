@@ -99,7 +99,8 @@ void RunOutputs::on_repaint(uint64_t t_us) { line(head(t_us, "repaint")); }
 void RunOutputs::on_snapshot(uint64_t t_us, const std::vector<uint8_t>& rgb) {
   const std::filesystem::path path = dir_ / snapshot_name(t_us);
   const std::string error =
-      tizo::io::write_png(path, rgb, Display::kScreenWidth, Display::kScreenHeight, tizo::io::PngPixels::rgb8);
+      tizo::io::write_png(path, rgb, Display::kScreenWidth, Display::kScreenHeight, tizo::io::PngPixels::rgb8,
+                          tizo::io::PngEffort::fast);
   if (!error.empty()) {
     note_error(error);
     return;
