@@ -71,7 +71,7 @@ Rig& rig() {
   return *made;
 }
 
-void check_decoder_writes(int32_t result, const uint32_t* pixels) {
+FUZZ_NO_COVERAGE void check_decoder_writes(int32_t result, const uint32_t* pixels) {
   int32_t width = 0;
   int32_t height = 0;
   if (result >= 0) {
@@ -95,7 +95,7 @@ void check_decoder_writes(int32_t result, const uint32_t* pixels) {
   }
 }
 
-void check_mask(const SkinTracker& t) {
+FUZZ_NO_COVERAGE void check_mask(const SkinTracker& t) {
   for (int32_t i = 0; i < kFramePixels; ++i) {
     fuzz_require(t.mask[i] == 0x00 || t.mask[i] == 0xFF, "mask bytes are 0x00 or 0xFF");
   }
@@ -111,7 +111,7 @@ void check_mask(const SkinTracker& t) {
   }
 }
 
-void check_projections(const SkinTracker& t, const uint8_t* work) {
+FUZZ_NO_COVERAGE void check_projections(const SkinTracker& t, const uint8_t* work) {
   fuzz_require(t.col_hist[0] == 0 && t.col_hist[kFrameCols - 1] == 0, "the outer columns never count");
   fuzz_require(t.row_hist[0] == 0 && t.row_hist[kFrameRows - 1] == 0, "the outer rows never count");
   for (int32_t c = 0; c < kFrameCols; ++c) {
@@ -128,7 +128,7 @@ void check_projections(const SkinTracker& t, const uint8_t* work) {
   }
 }
 
-void check_box(const RegionBox& box) {
+FUZZ_NO_COVERAGE void check_box(const RegionBox& box) {
   fuzz_require(box.left >= 0 && box.left <= kFrameCols - 2, "left is a column 0..158");
   fuzz_require(box.right >= 0 && box.right <= kFrameCols - 2, "right is a column 0..158");
   fuzz_require(box.top >= 0 && box.top <= kFrameRows - 2, "top is a row 0..118");
