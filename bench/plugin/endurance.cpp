@@ -34,11 +34,11 @@
 
 #include "plugin/heap.h"
 #include "sim/console.h"
+#include "sim/devices/camera.h"
 #include "sim/devices/latencies.h"
 #include "sim/devices/mjpeg_decoder.h"
 #include "sim/devices/usb_bus.h"
 #include "sim/devices/utility_modules.h"
-#include "sim/devices/camera.h"
 #include "sim/memory.h"
 #include "sim/modules.h"
 #include "sim/semaphores.h"
