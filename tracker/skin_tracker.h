@@ -131,3 +131,10 @@ static_assert(kWorkDecodeOffset + 160 * 128 * 4 == kWorkBufferSizeSeparate,
               "a separate decode buffer holds 160x128 pixels");
 static_assert(kWorkMaskOffset + 19200 == kWorkImageOffset, "the image follows the mask");
 static_assert(kWorkPreviewOffset + 38400 == kWorkMaskOffset, "the mask follows the preview");
+static_assert(kWorkColHistOffset + 160 <= kWorkRowHistOffset, "the columns end before the rows");
+static_assert(kWorkRowHistOffset + 120 <= kWorkPreviewOffset, "the rows end before the preview");
+// The console's CPU traps on a misaligned halfword or word; the work buffer is
+// 8-byte aligned, so every buffer in it starts on a multiple of 8.
+static_assert(kWorkPreviewOffset % 8 == 0 && kWorkImageOffset % 8 == 0 &&
+                  kWorkDecodeOffset % 8 == 0,
+              "the pixel buffers stay aligned inside the work buffer");
