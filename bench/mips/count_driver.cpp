@@ -13,6 +13,10 @@
 //   table, per-pixel that form of the fused pass + bound_region
 //   check            every form against the straightforward one on every
 //                    frame and, for classification, on every colour
+//   cache            the table form's reads of the table through a model of
+//                    the console's data cache (16 KiB, two ways, 64-byte
+//                    lines, the least recently used way replaced): misses
+//                    per pixel, the one cost an instruction count leaves out
 // Each mode but check runs over all frames REPEAT times. Everything else the
 // program does is the same for every REPEAT, so the difference between two
 // counts divided by the frames they add is the cost of one frame. Prints a
@@ -93,6 +97,44 @@ int check(const std::vector<uint32_t>& frames, size_t count) {
   return 0;
 }
 
+struct CacheModel {
+  static constexpr uint32_t kLineBytes = 64, kSets = 16384 / kLineBytes / 2;
+  uint32_t lines[kSets][2] = {};  // line number + 1 in each way; 0 is empty
+  uint8_t older[kSets] = {};      // the way to replace next
+
+  // True on a miss.
+  bool touch(uint32_t address) {
+    const uint32_t line = address / kLineBytes + 1;
+    const uint32_t set = line % kSets;
+    if (lines[set][0] == line || lines[set][1] == line) {
+      older[set] = lines[set][0] == line ? 1 : 0;
+      return false;
+    }
+    lines[set][older[set]] = line;
+    older[set] ^= 1;
+    return true;
+  }
+};
+
+// The frame and the mask stream through the same cache as the table reads,
+// at addresses of their own.
+int cache_misses(const std::vector<uint32_t>& frames, size_t count) {
+  static CacheModel cache;
+  constexpr uint32_t kFrameAt = 0x100000, kMaskAt = 0x200000;
+  uint32_t misses = 0;
+  for (size_t f = 0; f < count; ++f) {
+    for (uint32_t i = 0; i < kFramePixels; ++i) {
+      cache.touch(kFrameAt + 4 * i);
+      cache.touch(kMaskAt + i);
+      misses += cache.touch((frames[f * kFramePixels + i] & 0xFFFFu) * 2) ? 1 : 0;
+    }
+  }
+  const size_t pixels = count * kFramePixels;
+  std::printf("cache: %u table misses in %zu pixels, %.3f per pixel\n", static_cast<unsigned>(misses), pixels,
+              static_cast<double>(misses) / static_cast<double>(pixels));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +159,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (std::strcmp(mode, "check") == 0) return check(frames, count);
+  if (std::strcmp(mode, "cache") == 0) return cache_misses(frames, count);
 
   static Buffers out;
   uint32_t sum = 0;
