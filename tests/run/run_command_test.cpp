@@ -165,14 +165,18 @@ TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) 
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xdotool or ffmpeg is not installed";
   }
-  // Within the X session: start the run, wait until tracking has drawn for a
-  // second (the plugin starts after 7 s), take a screenshot, press Esc.
+  // Within the X session: start the run, wait until the plugin has drawn for
+  // a while (it starts 7 console seconds in; the snapshot at 8 s tells that
+  // the run got there, however fast this build is), take a screenshot, press
+  // Esc. The window system's libraries keep a few allocations to the end,
+  // which the leak checker of a sanitizer build would count against the run.
   std::ofstream(dir_ / "session.sh") << "set -e\n"
-                                     << shell_quoted(TIZO_SIM_PATH)
+                                     << "ASAN_OPTIONS=detect_leaks=0 " << shell_quoted(TIZO_SIM_PATH)
                                      << " run --live --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
                                         "pid=$!\n"
                                         "window=$(xdotool search --sync --name 'tizo-sim run' | head -n 1)\n"
-                                        "sleep 8.5\n"
+                                        "while [ ! -e live/screen-008000.png ]; do sleep 0.1; done\n"
+                                        "sleep 0.2\n"
                                         "ffmpeg -loglevel error -f x11grab -video_size 1024x768 -i \"$DISPLAY\" "
                                         "-frames:v 1 -y shot.png\n"
                                         "xdotool key --window \"$window\" Escape\n"
