@@ -248,7 +248,7 @@ Command add_run_command(CLI::App& program) {
       ->type_name("FILE.json");
   app->add_option("--seed", args->seed, "the seed of every random choice of the console (default 1)")
       ->type_name("N");
-  app->add_option("--out", args->out, "the output folder")->type_name("DIR")->capture_default_str();
+  app->add_option("--out", args->out, "the output folder; screen-*.png pictures of an earlier run in it are removed")->type_name("DIR")->capture_default_str();
   app->add_flag("--realtime", args->realtime, "pace console time to the wall clock");
   app->add_option("--snapshot-every", args->snapshot_every, "console time between screen snapshots")
       ->type_name("DURATION")
