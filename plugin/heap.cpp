@@ -38,6 +38,14 @@ constexpr uint32_t kUsed = 0xA110C8EDu;
 
 Heap g_heap;
 
+// The chunk header at offset at. The block starts 256-byte aligned and every
+// chunk offset is a multiple of 8, so the header is always aligned (the
+// console's CPU traps on a misaligned word); the cast goes through void*
+// because the compiler cannot see that.
+ChunkHeader* chunk_at(uint8_t* base, uint32_t at) {
+  return static_cast<ChunkHeader*>(static_cast<void*>(base + at));
+}
+
 }  // namespace
 
 Heap& plugin_heap() {
@@ -54,7 +62,7 @@ bool Heap::take_block() {
   if (base_ == nullptr) {
     return false;
   }
-  auto* first = reinterpret_cast<ChunkHeader*>(base_);
+  auto* first = chunk_at(base_, 0);
   first->bytes = kBlockBytes;
   first->link = kEnd;
   free_head_ = 0;
@@ -74,12 +82,12 @@ void* Heap::alloc(uint32_t size_bytes) {
 
   uint32_t* link_to_here = &free_head_;
   for (uint32_t at = free_head_; at != kEnd;) {
-    auto* chunk = reinterpret_cast<ChunkHeader*>(base_ + at);
+    auto* chunk = chunk_at(base_, at);
     if (chunk->bytes >= need) {
       if (chunk->bytes - need >= kMinChunkBytes) {
         // Split: the tail stays free in the chunk's place in the list.
         HEAP_UNPOISON(base_ + at + need, kHeaderBytes);
-        auto* rest = reinterpret_cast<ChunkHeader*>(base_ + at + need);
+        auto* rest = chunk_at(base_, at + need);
         rest->bytes = chunk->bytes - need;
         rest->link = chunk->link;
         *link_to_here = at + need;
@@ -105,8 +113,11 @@ void Heap::free(void* p) {
     return;
   }
   const auto at = static_cast<uint32_t>(bytes - base_) - kHeaderBytes;
-  auto* chunk = reinterpret_cast<ChunkHeader*>(base_ + at);
-  if (at % 8u != 0 || chunk->link != kUsed) {
+  if (at % 8u != 0) {
+    return;
+  }
+  auto* chunk = chunk_at(base_, at);
+  if (chunk->link != kUsed) {
     return;
   }
   in_use_bytes_ -= chunk->bytes;
@@ -117,11 +128,11 @@ void Heap::free(void* p) {
   uint32_t next = free_head_;
   while (next != kEnd && next < at) {
     prev = next;
-    next = reinterpret_cast<ChunkHeader*>(base_ + next)->link;
+    next = chunk_at(base_, next)->link;
   }
   chunk->link = next;
   if (next != kEnd && at + chunk->bytes == next) {
-    const auto* after = reinterpret_cast<ChunkHeader*>(base_ + next);
+    const auto* after = chunk_at(base_, next);
     chunk->bytes += after->bytes;
     chunk->link = after->link;
     HEAP_POISON(base_ + next, kHeaderBytes);
@@ -130,7 +141,7 @@ void Heap::free(void* p) {
     free_head_ = at;
     return;
   }
-  auto* before = reinterpret_cast<ChunkHeader*>(base_ + prev);
+  auto* before = chunk_at(base_, prev);
   if (prev + before->bytes == at) {
     before->bytes += chunk->bytes;
     before->link = chunk->link;

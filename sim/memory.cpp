@@ -29,15 +29,18 @@ int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
   if (name == nullptr) {
     return psp_error::kError;
   }
-  const uint64_t taken =
+  // Rounded in 64 bits: a request near 4 GiB must fail, not wrap to a small
+  // block. Past the check the rounded size fits the partition's 32 bits.
+  const uint64_t rounded =
       (uint64_t{size_bytes} + kGranularityBytes - 1) / kGranularityBytes * kGranularityBytes;
   const auto p = static_cast<std::size_t>(partition);
-  if (size_bytes == 0 || taken > capacity_[p] - used_[p]) {
+  if (size_bytes == 0 || rounded > capacity_[p] - used_[p]) {
     return psp_error::kMemblockAllocFailed;
   }
+  const auto taken = static_cast<uint32_t>(rounded);
   void* address = std::aligned_alloc(kGranularityBytes, taken);
   if (address == nullptr) {
-    fatal("the host has no %llu bytes for a memory block", static_cast<unsigned long long>(taken));
+    fatal("the host has no %lu bytes for a memory block", static_cast<unsigned long>(taken));
   }
   std::memset(address, fill_, taken);
   MemoryBlock block;
@@ -45,7 +48,7 @@ int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
   block.partition = partition;
   block.name = name;
   block.size_bytes = size_bytes;
-  block.taken_bytes = static_cast<uint32_t>(taken);
+  block.taken_bytes = taken;
   block.address = address;
   used_[p] += block.taken_bytes;
   const int32_t id = block.id;

@@ -43,15 +43,17 @@ void SkinTracker::bind_buffers(uint8_t* work, uint32_t direct_decode, uint8_t ma
   col_hist = work + kWorkColHistOffset;
   row_hist = work + kWorkRowHistOffset;
   // The work buffer comes from the heap with 8-byte alignment, and every
-  // offset is a multiple of 8, so these casts never misalign a pixel.
-  preview565 = reinterpret_cast<uint16_t*>(work + kWorkPreviewOffset);
+  // offset is a multiple of 8, so these casts never misalign a pixel (which
+  // the console's CPU would trap on). They go through void* because the
+  // compiler cannot see the alignment of work.
+  preview565 = static_cast<uint16_t*>(static_cast<void*>(work + kWorkPreviewOffset));
   mask = work + kWorkMaskOffset;
-  image = reinterpret_cast<uint32_t*>(work + kWorkImageOffset);
+  image = static_cast<uint32_t*>(static_cast<void*>(work + kWorkImageOffset));
   make_preview = make_preview_on;
   if ((direct_decode & 0xFFu) != 0) {
     decode_buf = image;
   } else {
-    decode_buf = reinterpret_cast<uint32_t*>(work + kWorkDecodeOffset);
+    decode_buf = static_cast<uint32_t*>(static_cast<void*>(work + kWorkDecodeOffset));
   }
 }
 

@@ -19,9 +19,10 @@ namespace sim::run {
 
 namespace {
 
-Config console_config(const Scenario& scenario) {
+Config console_config(const Scenario& scenario, const RunSettings& settings) {
   Config config;
   config.seed = scenario.seed;
+  config.scheduler.jitter_max_us = settings.jitter_max_us;
   // A long run makes millions of calls; nobody reads their trace here.
   config.trace = false;
   return config;
@@ -33,7 +34,7 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
     : scenario_(scenario),
       settings_(settings),
       clip_(std::move(clip)),
-      console_(std::make_unique<Console>(console_config(scenario))) {
+      console_(std::make_unique<Console>(console_config(scenario, settings))) {
   console_->make_current();
   use_console_latencies(*console_);
   console_->device<Camera>().set_source(clip_.get());

@@ -103,6 +103,9 @@ struct RunSettings {
   bool realtime = false;               // pace console time to the wall clock
   uint64_t snapshot_every_us = 1'000'000;  // 0: no snapshots
   uint64_t tick_us = 5000;
+  // Extra time on every sleep's wake-up, drawn up to this bound from the
+  // scenario's seed; 0 wakes threads exactly on time.
+  uint32_t jitter_max_us = 0;
 };
 
 class Run {
