@@ -1,7 +1,8 @@
 // Whole runs of the plugin through the run library, checked on the trace and
 // the pictures they leave: a game, the system menu with storage mode, the
 // stand-downs, the in-process client, camera faults, a clip frame too large
-// for the camera, and the plugin's invariants checked through a whole run.
+// for the camera, and the plugin's invariants checked through a whole run
+// with every kind of event.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "run_support.h"
-#include "sim/check/plugin_invariants.h"
+#include "sim/fuzz/checked_run.h"
 #include "sim/io/png_file.h"
 #include "sim/synthetic_frames.h"
 #include "tests/tools/test_files.h"
@@ -253,58 +254,24 @@ TEST(Stories, AClipFrameTooLargeForTheCameraIsAFailedReadAndTheRunGoesOn) {
   EXPECT_EQ(o.commands(), std::vector<std::string>{"CMD_START_DETACH"});
 }
 
-// The plugin's invariants, checked all along a run through the run library's
-// observer interface, as a randomized run would check them.
-class CheckedRun : public sim::run::RunObserver {
- public:
-  void on_start(sim::run::Run& run) override {
-    checker_ = std::make_unique<sim::PluginInvariants>(run.console(), run.host().module(),
-                                                       run.scenario().mode == Mode::vsh);
-  }
-  void on_frame(const sim::run::FrameRecord& frame) override { checker_->on_frame(frame.tracker); }
-  void on_command(uint64_t /*t_us*/, uint8_t command) override { checker_->on_command(command); }
-  void on_event(uint64_t /*t_us*/, const sim::run::Action& action) override {
-    if (action.kind == sim::run::ActionKind::storage_on || action.kind == sim::run::ActionKind::storage_off) {
-      checker_->on_storage(action.kind == sim::run::ActionKind::storage_on);
-    } else if (action.kind == sim::run::ActionKind::start_module) {
-      checker_->on_module_start(action.module);
-    }
-  }
-  void on_repaint(uint64_t /*t_us*/) override { checker_->on_display_painted(); }
-  void on_tick(uint64_t /*t_us*/) override { checker_->check(); }
-
-  std::string failure() const {
-    const auto& f = checker_->failure();
-    return f ? f->name + " at " + std::to_string(f->t_us) + " us: " + f->detail : "";
-  }
-  uint64_t frames_checked() const { return checker_->frames_checked(); }
-
- private:
-  std::unique_ptr<sim::PluginInvariants> checker_;
-};
-
 TEST(Stories, ThePluginsInvariantsHoldThroughARunWithEveryKindOfEvent) {
   if (!std::filesystem::exists(sim::run::default_clip_path())) GTEST_SKIP() << "no sample data";
-  const tizo::test::ScratchDir dir(test_name());
-  Scenario s = scenario(Mode::vsh, 16,
+  sim::fuzz::FuzzCase c;
+  c.scenario = scenario(Mode::vsh, 16,
                         {at(8, "read-fail:5"), at(8.3, "corrupt:2"), at(8.6, "unplug"), at(8.9, "plug"),
                          at(9.2, "display:0:512"), at(9.5, "storage-on"), at(10.5, "storage-off"),
                          at(11.5, "setup-fail:2"), at(11.6, "truncate:2"), at(12, "oversize:3"),
                          at(12.5, "display:3:768"), at(13, "display:none"), at(13.5, "display:3:512"),
                          at(15, "start:opening_plugin_module")});
+  c.faults_end_us = 14 * kSecond;
   std::string error;
-  auto clip = sim::FrameSource::open(sim::run::default_clip_path(), &error);
-  sim::run::RunSettings settings;
-  settings.plugin_path = sim::run::default_plugin_path();
-  settings.client = true;
-  sim::run::Run run(s, settings, std::move(clip));
-  CheckedRun checked;
-  run.add_observer(&checked);
-  const sim::run::RunSummary summary = run.run();
-  EXPECT_EQ(checked.failure(), "");
-  EXPECT_GT(checked.frames_checked(), 150u);
-  EXPECT_EQ(summary.events, 14u);
-  EXPECT_GT(summary.client_frames, 100u);
+  const auto clip = sim::FrameSource::open(sim::run::default_clip_path(), &error);
+  ASSERT_NE(clip, nullptr) << error;
+  const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path());
+  EXPECT_FALSE(result.failure) << result.failure->name << " at " << result.failure->t_us << " us: "
+                               << result.failure->detail;
+  EXPECT_EQ(result.console_us, 16 * kSecond);
+  EXPECT_GT(result.frames_checked, 150u);
 }
 
 }  // namespace
