@@ -162,6 +162,9 @@ bool has_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0
 // corner, and pressing Esc in the window ends the run with its outputs.
 TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) {
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  // The window needs the host's display libraries; an emulated cross build
+  // has only the console's CPU to prove, and would take minutes to get there.
+  if (TIZO_SIM_EMULATED) GTEST_SKIP() << "the live window is not tried under an emulator";
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xdotool or ffmpeg is not installed";
   }
