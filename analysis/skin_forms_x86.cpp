@@ -84,8 +84,10 @@ inline __m128i sse2_skin_lanes(__m128i pixels) {
   const __m128 cr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(chroma::kCrFromR)),
                                           _mm_mul_ps(g, _mm_set1_ps(chroma::kCrFromG))),
                                _mm_mul_ps(b, _mm_set1_ps(chroma::kCrFromB)));
-  const __m128 cb_in = _mm_and_ps(_mm_cmpge_ps(cb, _mm_set1_ps(kCbSumLowest)), _mm_cmplt_ps(cb, _mm_set1_ps(kCbSumEnd)));
-  const __m128 cr_in = _mm_and_ps(_mm_cmpge_ps(cr, _mm_set1_ps(kCrSumLowest)), _mm_cmplt_ps(cr, _mm_set1_ps(kCrSumEnd)));
+  const __m128 cb_in =
+      _mm_and_ps(_mm_cmpge_ps(cb, _mm_set1_ps(kCbSumLowest)), _mm_cmplt_ps(cb, _mm_set1_ps(kCbSumEnd)));
+  const __m128 cr_in =
+      _mm_and_ps(_mm_cmpge_ps(cr, _mm_set1_ps(kCrSumLowest)), _mm_cmplt_ps(cr, _mm_set1_ps(kCrSumEnd)));
   return _mm_castps_si128(_mm_and_ps(cb_in, cr_in));
 }
 
