@@ -1,8 +1,11 @@
 // Fuzz target: arbitrary bytes as one camera frame, down the path the plugin
 // takes with every frame. The console's Motion-JPEG decoder (sceJpegDecodeMJpeg
 // on the simulated console, created for 160x128 as the tracker creates it)
-// writes into a tracker's work buffer, then the analysis stages and the region
-// finder run on the tracker's own buffers in the capture loop's order.
+// writes into a tracker's work buffer, then the analysis runs on the tracker's
+// own buffers as the capture loop runs it: smoothing when the decoder has its
+// own buffer, the fused skin pass (with the tracker's table where the machine
+// uses one), the block filter and find_region when the filter is on, else
+// bound_region on the pass's counters, then the 16-bit preview.
 //
 // Input: five setting bytes, then the frame exactly as the camera delivers it.
 //   byte 0   bit 0: the decoder writes to its own buffer and the frame is
@@ -18,6 +21,10 @@
 //   - the decoder writes only inside the image it reports, with alpha 0, and
 //     nothing at all for a frame it refuses as too large or without SOI;
 //   - an unusable block size is refused and leaves the filter off;
+//   - the skin pass writes exactly the mask and counters of the per-pixel
+//     definition (reference.h), and so does every other form of it this
+//     machine can run: the console's lookup table and each vector form;
+//   - the box is the one the per-pixel region finder gives for the final mask;
 //   - every mask byte is 0x00 or 0xFF, and a filtered mask is uniform per block;
 //   - the projections count only the inner ring's pixels and leave the unused
 //     bytes between them untouched;
@@ -28,7 +35,11 @@
 #include <vector>
 
 #include "analysis/pixel_stages.h"
+#include "analysis/reference.h"
 #include "analysis/region.h"
+#include "analysis/skin_forms.h"
+#include "analysis/skin_pass.h"
+#include "analysis/skin_table.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "sim/console.h"
@@ -52,17 +63,34 @@ sim::Config quiet_config() {
 }
 
 // Made once and never destroyed: the decoder keeps its state between inputs
-// as it does between frames.
+// as it does between frames, and the tracker's table is filled once, as the
+// capture thread fills it before its first frame.
 struct Rig {
   sim::Console console{quiet_config()};
   std::vector<uint8_t> direct_work = std::vector<uint8_t>(kWorkBufferSizeDirect);
   std::vector<uint8_t> separate_work = std::vector<uint8_t>(kWorkBufferSizeSeparate);
   SkinTracker* tracker = nullptr;
+  // What the capture loop passes to the skin pass on this machine.
+  const SkinTable* pass_table = nullptr;
+  // Every form of the pass besides the one the capture loop runs here.
+  std::vector<const SkinForm*> other_forms;
+  // Scratch for the definition and the other forms, each of its exact size.
+  std::vector<uint8_t> mask = std::vector<uint8_t>(kFramePixels);
+  std::vector<uint8_t> col_hist = std::vector<uint8_t>(kFrameCols);
+  std::vector<uint8_t> row_hist = std::vector<uint8_t>(kFrameRows);
 
   Rig() {
     fuzz_require(sceJpegInitMJpeg() == 0, "the decoder initialises");
     fuzz_require(sceJpegCreateMJpeg(kDecodeCols, kDecodeRows) == 0, "the decoder is created for 160x128");
     tracker = new SkinTracker();
+    build_skin_table(tracker->skin_table);
+    pass_table = skin_table_used() ? &tracker->skin_table : nullptr;
+    const SkinForm* pass_form = &fastest_skin_form(pass_table != nullptr);
+    const SkinForm* vector_forms[8];
+    const uint32_t vectors = vector_skin_forms(vector_forms, 8);
+    other_forms.push_back(&kTableSkinForm);
+    other_forms.insert(other_forms.end(), vector_forms, vector_forms + (vectors < 8 ? vectors : 8));
+    std::erase(other_forms, pass_form);
   }
 };
 
@@ -93,6 +121,32 @@ FUZZ_NO_COVERAGE void check_decoder_writes(int32_t result, const uint32_t* pixel
       }
     }
   }
+}
+
+// The pass's mask and counters against the per-pixel definition and against
+// every other form of the pass.
+FUZZ_NO_COVERAGE void check_skin_forms(Rig& r, const SkinTracker& t) {
+  classify_skin_reference(t.image, r.mask.data(), kFramePixels);
+  project_mask_reference(r.mask.data(), r.col_hist.data(), r.row_hist.data(), kFrameCols - 1, kFrameRows - 1);
+  fuzz_require(std::memcmp(r.mask.data(), t.mask, kFramePixels) == 0, "the skin pass classifies as defined");
+  fuzz_require(std::memcmp(r.col_hist.data(), t.col_hist, kFrameCols) == 0 &&
+                   std::memcmp(r.row_hist.data(), t.row_hist, kFrameRows) == 0,
+               "the skin pass counts as defined");
+  for (const SkinForm* form : r.other_forms) {
+    form->classify_project(t.image, r.mask.data(), r.col_hist.data(), r.row_hist.data(), &t.skin_table);
+    fuzz_require(std::memcmp(r.mask.data(), t.mask, kFramePixels) == 0 &&
+                     std::memcmp(r.col_hist.data(), t.col_hist, kFrameCols) == 0 &&
+                     std::memcmp(r.row_hist.data(), t.row_hist, kFrameRows) == 0,
+                 "every form of the skin pass agrees", form->name);
+  }
+}
+
+FUZZ_NO_COVERAGE void check_region(Rig& r, const SkinTracker& t) {
+  const RegionBox defined = find_region_reference(t.mask, r.col_hist.data(), r.row_hist.data(), kFrameCols - 1,
+                                                  kFrameRows - 1, t.row_threshold, t.col_threshold);
+  fuzz_require(defined.left == t.box.left && defined.right == t.box.right && defined.top == t.box.top &&
+                   defined.bottom == t.box.bottom,
+               "the box is the defined region of the final mask");
 }
 
 FUZZ_NO_COVERAGE void check_mask(const SkinTracker& t) {
@@ -174,21 +228,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (t.decode_buf != t.image) {
     smooth_3x3(t.decode_buf, t.image, kFrameCols, kFrameRows);
   }
-  classify_skin(t.image, t.mask, kFramePixels);
+  classify_and_project(t.image, t.mask, t.col_hist, t.row_hist, r.pass_table);
+  check_skin_forms(r, t);
   if (t.block_filter_on == 1) {
     block_filter(t.mask, t.block_size, t.block_threshold);
-  } else if (block_filter_asked) {
-    // The stage itself must also shrug off the size the tracker refused.
-    std::vector<uint8_t> before(t.mask, t.mask + kFramePixels);
-    block_filter(t.mask, data[1], data[2]);
-    fuzz_require(std::memcmp(before.data(), t.mask, kFramePixels) == 0,
-                 "a block size that does not tile the frame leaves the mask alone");
+    t.box = find_region(t.mask, t.col_hist, t.row_hist, kFrameCols - 1, kFrameRows - 1, t.row_threshold,
+                        t.col_threshold);
+  } else {
+    if (block_filter_asked) {
+      // The stage itself must also shrug off the size the tracker refused.
+      std::vector<uint8_t> before(t.mask, t.mask + kFramePixels);
+      block_filter(t.mask, data[1], data[2]);
+      fuzz_require(std::memcmp(before.data(), t.mask, kFramePixels) == 0,
+                   "a block size that does not tile the frame leaves the mask alone");
+    }
+    t.box = bound_region(t.col_hist, t.row_hist, kFrameCols - 1, kFrameRows - 1, t.row_threshold,
+                         t.col_threshold);
   }
   check_mask(t);
-  t.box = find_region(t.mask, t.col_hist, t.row_hist, kFrameCols - 1, kFrameRows - 1, t.row_threshold,
-                      t.col_threshold);
   check_projections(t, work.data());
   check_box(t.box);
+  check_region(r, t);
   if (t.make_preview == 1) {
     make_preview565(t.image, t.preview565);
   }

@@ -15,9 +15,10 @@
 #define FUZZ_NO_COVERAGE
 #endif
 
-inline void fuzz_require(bool holds, const char* property) {
+inline void fuzz_require(bool holds, const char* property, const char* detail = nullptr) {
   if (!holds) {
-    std::fprintf(stderr, "fuzz property broken: %s\n", property);
+    std::fprintf(stderr, "fuzz property broken: %s%s%s\n", property, detail != nullptr ? ": " : "",
+                 detail != nullptr ? detail : "");
     std::abort();
   }
 }
