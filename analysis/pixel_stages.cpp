@@ -1,44 +1,11 @@
 #include "analysis/pixel_stages.h"
 
-#include <bit>
+#include "analysis/chroma.h"
+#include "analysis/skin_forms.h"
 
-namespace {
-
-// The Cb and Cr rows of the BT.601 conversion from 8-bit RGB, as the
-// single-precision values nearest to -0.148, -0.291, 0.439, -0.368 and -0.071.
-// They are given by their bit patterns so that no compiler or library rounding
-// of decimal literals can move them.
-constexpr float kCbFromR = std::bit_cast<float>(0xBE178D50u);
-constexpr float kCbFromG = std::bit_cast<float>(0xBE94FDF4u);
-constexpr float kCbFromB = std::bit_cast<float>(0x3EE0C49Cu);  // also Cr from R
-constexpr float kCrFromR = kCbFromB;
-constexpr float kCrFromG = std::bit_cast<float>(0xBEBC6A7Fu);
-constexpr float kCrFromB = std::bit_cast<float>(0xBD916873u);
-
-constexpr uint8_t kSkin = 0x00;
-constexpr uint8_t kOther = 0xFF;
-
-inline uint32_t red(uint32_t pixel) { return pixel & 0xFFu; }
-inline uint32_t green(uint32_t pixel) { return (pixel >> 8) & 0xFFu; }
-inline uint32_t blue(uint32_t pixel) { return (pixel >> 16) & 0xFFu; }
-
-// Every product and every sum is rounded to single precision on its own, in
-// this order; the build turns off floating-point contraction so that no fused
-// multiply-add merges two roundings. Conversion truncates toward zero; the
-// low byte is kept (the results always lie in 16..239, so nothing is lost).
-inline uint8_t chroma_byte(float r, float g, float b, float from_r, float from_g, float from_b) {
-  const float value = ((r * from_r + g * from_g) + b * from_b) + 128.0f;
-  return static_cast<uint8_t>(static_cast<int32_t>(value) & 0xFF);
-}
-
-inline SkinChroma chroma_of(uint32_t pixel) {
-  const auto r = static_cast<float>(red(pixel));
-  const auto g = static_cast<float>(green(pixel));
-  const auto b = static_cast<float>(blue(pixel));
-  return {chroma_byte(r, g, b, kCbFromR, kCbFromG, kCbFromB), chroma_byte(r, g, b, kCrFromR, kCrFromG, kCrFromB)};
-}
-
-}  // namespace
+using chroma::blue;
+using chroma::green;
+using chroma::red;
 
 void smooth_3x3(const uint32_t* src, uint32_t* dst, uint8_t cols, uint8_t rows) {
   const uint8_t col_end = cols > kFrameCols ? static_cast<uint8_t>(kFrameCols) : cols;
@@ -65,18 +32,13 @@ void smooth_3x3(const uint32_t* src, uint32_t* dst, uint8_t cols, uint8_t rows) 
   }
 }
 
-SkinChroma skin_chroma(uint32_t pixel) { return chroma_of(pixel); }
+SkinChroma skin_chroma(uint32_t pixel) {
+  return {chroma::cb_byte(red(pixel), green(pixel), blue(pixel)),
+          chroma::cr_byte(red(pixel), green(pixel), blue(pixel))};
+}
 
 void classify_skin(const uint32_t* image, uint8_t* mask, uint16_t count) {
-  const uint16_t end = count > kFramePixels ? static_cast<uint16_t>(kFramePixels) : count;
-  for (uint16_t i = 0; i < end; ++i) {
-    // Cr only matters when Cb is in range; computing both keeps the loop
-    // free of branches and gives the same bytes.
-    const SkinChroma chroma = chroma_of(image[i]);
-    const bool cb_in = chroma.cb >= 85 && chroma.cb <= 127;
-    const bool cr_in = chroma.cr >= 135 && chroma.cr <= 173;
-    mask[i] = cb_in && cr_in ? kSkin : kOther;
-  }
+  fastest_skin_form(false).classify(image, mask, count, nullptr);
 }
 
 bool block_size_valid(uint8_t block_size) {
@@ -93,10 +55,10 @@ void block_filter(uint8_t* mask, uint8_t block_size, uint8_t threshold) {
       uint16_t others = 0;
       for (int r = 0; r < a; ++r) {
         for (int c = 0; c < a; ++c) {
-          if (block[r * kFrameCols + c] == kOther) ++others;
+          if (block[r * kFrameCols + c] == chroma::kOther) ++others;
         }
       }
-      const uint8_t fill = others > threshold ? kOther : kSkin;
+      const uint8_t fill = others > threshold ? chroma::kOther : chroma::kSkin;
       for (int r = 0; r < a; ++r) {
         for (int c = 0; c < a; ++c) block[r * kFrameCols + c] = fill;
       }

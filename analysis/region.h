@@ -26,9 +26,13 @@ struct RegionBox {
 // below 2).
 void project_mask(const uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist, uint8_t cols, uint8_t rows);
 
-// Projects the mask, then bounds the region by the first and the last column
-// whose count exceeds col_threshold and the first and the last row whose count
-// exceeds row_threshold.
+// Bounds the region by the first and the last of columns 1..cols-1 whose
+// count exceeds col_threshold and the first and the last of rows 1..rows-1
+// whose count exceeds row_threshold. Reads the counters only.
+RegionBox bound_region(const uint8_t* col_hist, const uint8_t* row_hist, uint8_t cols, uint8_t rows,
+                       uint8_t row_threshold, uint8_t col_threshold);
+
+// Projects the mask, then bounds the region as bound_region does.
 RegionBox find_region(const uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist, uint8_t cols, uint8_t rows,
                       uint8_t row_threshold, uint8_t col_threshold);
 

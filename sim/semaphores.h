@@ -8,6 +8,7 @@
 // kWaitDelete. Called on simulated threads or from test code; wait blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ class Semaphores {
   // For tests: the semaphore, or null once deleted; the first of a name.
   const Semaphore* find(int32_t id) const;
   const Semaphore* find(std::string_view name) const;
+  // How many semaphores exist now (created and not yet deleted).
+  std::size_t live() const { return semaphores_.size(); }
 
  private:
   static void on_abandon(void* semaphore);

@@ -22,4 +22,10 @@ struct Command {
 // `tizo-sim analyze IMAGE...`: per-frame analysis of still images.
 Command add_analyze_command(CLI::App& program);
 
+// `tizo-sim run`: the whole plugin on a simulated console.
+Command add_run_command(CLI::App& program);
+
+// `tizo-sim fuzz`: randomized runs of the plugin with its invariants checked.
+Command add_fuzz_command(CLI::App& program);
+
 }  // namespace tizo::tools

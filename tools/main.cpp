@@ -6,9 +6,11 @@
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App program("tizo-sim: runs tizo's analysis on the host", "tizo-sim");
+  CLI::App program("tizo-sim: runs tizo's analysis and the whole plugin on the host", "tizo-sim");
   program.require_subcommand(1);
-  const std::vector<tizo::tools::Command> commands = {tizo::tools::add_analyze_command(program)};
+  const std::vector<tizo::tools::Command> commands = {tizo::tools::add_analyze_command(program),
+                                                      tizo::tools::add_run_command(program),
+                                                      tizo::tools::add_fuzz_command(program)};
 
   // CLI11 would only say that a subcommand is required; name the stranger.
   if (argc > 1 && argv[1][0] != '-') {

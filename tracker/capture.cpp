@@ -5,6 +5,7 @@
 // and reads without end.
 #include "analysis/pixel_stages.h"
 #include "analysis/region.h"
+#include "analysis/skin_pass.h"
 #include "platform/jpeg.h"
 #include "platform/threadman.h"
 #include "platform/usb.h"
@@ -114,6 +115,13 @@ int32_t SkinTracker::video_thread_entry(uint32_t /*args*/, void* /*argp*/) {
 }
 
 void SkinTracker::video_main() {
+  // The table takes tens of milliseconds to fill on the console; this thread
+  // is the least urgent of the plugin's, so the game loses no frame to it.
+  const SkinTable* table = nullptr;
+  if (skin_table_used()) {
+    build_skin_table(skin_table);
+    table = &skin_table;
+  }
   CamVideoSetup setup = make_video_setup();
   for (;;) {
     sceKernelDelayThread(kLoopDelayUs);
@@ -154,14 +162,18 @@ void SkinTracker::video_main() {
         smooth_3x3(decode_buf, image, kFrameCols, kFrameRows);
         stage_pause();
       }
-      classify_skin(image, mask, kFramePixels);
+      // Classification counts the projections as it goes. The block filter
+      // changes the mask, so with it on the mask is projected again.
+      classify_and_project(image, mask, col_hist, row_hist, table);
       stage_pause();
       if (block_filter_on == 1) {
         block_filter(mask, block_size, block_threshold);
         stage_pause();
+        box = find_region(mask, col_hist, row_hist, kFrameCols - 1, kFrameRows - 1, row_threshold,
+                          col_threshold);
+      } else {
+        box = bound_region(col_hist, row_hist, kFrameCols - 1, kFrameRows - 1, row_threshold, col_threshold);
       }
-      box = find_region(mask, col_hist, row_hist, kFrameCols - 1, kFrameRows - 1, row_threshold,
-                        col_threshold);
       stage_pause();
       if (make_preview == 1) {
         make_preview565(image, preview565);

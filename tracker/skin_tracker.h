@@ -3,7 +3,7 @@
 // A tracker holds the latest region box, pointers into the shared work buffer
 // (which its owner allocates and which outlives it), the analysis settings, the
 // frame flags, the id of its capture thread, and inside itself the camera's
-// work area and one compressed frame. The owner constructs it, binds it to the
+// work area, one compressed frame and the skin classifier's lookup table. The owner constructs it, binds it to the
 // work buffer, starts it, and destroys it to stop the capture.
 //
 // Threads: the owner (the manager, most urgent) calls the constructor,
@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "analysis/region.h"
+#include "analysis/skin_table.h"
 
 // Byte offsets of the buffers inside the work buffer, and its sizes.
 inline constexpr uint32_t kWorkColHistOffset = 0;
@@ -112,6 +113,9 @@ class SkinTracker {
   uint8_t* mask;
   uint8_t cam_work[kCamWorkSize];
   uint8_t mjpeg_frame[kMjpegFrameSize];
+  // Filled by the capture thread before its first frame on machines whose
+  // classifier reads it (skin_table_used); untouched elsewhere.
+  SkinTable skin_table;
 };
 
 // The tracker constructed last.

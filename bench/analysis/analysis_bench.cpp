@@ -1,88 +1,51 @@
-// Nanoseconds per 160x120 frame for each analysis stage and for the work the
-// capture loop does on every frame (classify + find_region + preview), on the
-// camera's own frames in data/camera (fetched by scripts/setup). Each
-// iteration handles one frame; the frames are used round-robin.
+// Nanoseconds per 160x120 frame for each analysis stage, for the work the
+// capture loop does on every frame, and for the skin region alone
+// (classification + projection + region finding) in every form: the
+// straightforward loops, the fused pass as the capture loop runs it, each
+// form of the fused pass, and (opencv_peer.cpp, when OpenCV is present) the
+// OpenCV pipeline a user would write instead. Each iteration handles one of
+// the camera's own frames, in turn. scripts/bench runs the SkinRegion family
+// with repetitions and prints the medians and their ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "analysis/pixel_stages.h"
+#include "analysis/reference.h"
 #include "analysis/region.h"
+#include "analysis/skin_forms.h"
+#include "analysis/skin_pass.h"
+#include "analysis/skin_table.h"
+#include "camera_frames.h"
 #include "sim/io/jpeg_frame.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using bench::camera_frames;
+using bench::finish;
+using bench::Frame;
+using bench::have_frames;
+using bench::Mask;
 
-using Frame = std::array<uint32_t, kFramePixels>;
-using Mask = std::array<uint8_t, kFramePixels>;
+using ColHist = std::array<uint8_t, kFrameCols>;
+using RowHist = std::array<uint8_t, kFrameRows>;
 
-std::vector<uint8_t> file_bytes(const fs::path& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[65536];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
-}
-
-std::vector<fs::path> camera_files() {
-  std::vector<fs::path> files;
-  const fs::path dir = fs::path(TIZO_DATA_DIR) / "camera";
-  if (fs::is_directory(dir)) {
-    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-struct Samples {
-  std::vector<std::vector<uint8_t>> jpegs;
-  std::vector<Frame> frames;
-  std::vector<Mask> masks;
-};
-
-const Samples& samples() {
-  static const Samples loaded = [] {
-    Samples s;
-    tizo::io::JpegFrameDecoder decoder;
-    for (const fs::path& path : camera_files()) {
-      std::vector<uint8_t> jpeg = file_bytes(path);
-      Frame frame{};
-      if (!decoder.decode(jpeg, frame.data(), kFrameCols, kFrameCols, kFrameRows).ok()) continue;
-      Mask mask{};
-      classify_skin(frame.data(), mask.data(), kFramePixels);
-      s.jpegs.push_back(std::move(jpeg));
-      s.frames.push_back(frame);
-      s.masks.push_back(mask);
-    }
-    return s;
+const SkinTable& skin_table() {
+  static const std::unique_ptr<SkinTable> table = [] {
+    auto t = std::make_unique<SkinTable>();
+    build_skin_table(*t);
+    return t;
   }();
-  return loaded;
-}
-
-bool have_frames(benchmark::State& state) {
-  if (samples().frames.empty()) {
-    state.SkipWithError("no camera frames in data/camera; run scripts/setup");
-    return false;
-  }
-  return true;
-}
-
-void finish(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations());
-  state.counters["frames"] = static_cast<double>(samples().frames.size());
+  return *table;
 }
 
 void BM_Smooth3x3(benchmark::State& state) {
   if (!have_frames(state)) return;
-  const auto& frames = samples().frames;
+  const auto& frames = camera_frames().frames;
   Frame out{};
   size_t i = 0;
   for (auto _ : state) {
@@ -96,7 +59,7 @@ void BM_Smooth3x3(benchmark::State& state) {
 
 void BM_ClassifySkin(benchmark::State& state) {
   if (!have_frames(state)) return;
-  const auto& frames = samples().frames;
+  const auto& frames = camera_frames().frames;
   Mask mask{};
   size_t i = 0;
   for (auto _ : state) {
@@ -112,7 +75,7 @@ void BM_ClassifySkin(benchmark::State& state) {
 // earlier pass left, so the same masks are filtered over and over.
 void BM_BlockFilter(benchmark::State& state) {
   if (!have_frames(state)) return;
-  std::vector<Mask> masks = samples().masks;
+  std::vector<Mask> masks = camera_frames().masks;
   const auto size = static_cast<uint8_t>(state.range(0));
   const auto threshold = static_cast<uint8_t>(std::min<int64_t>(size * size / 2, 255));
   size_t i = 0;
@@ -127,7 +90,7 @@ void BM_BlockFilter(benchmark::State& state) {
 
 void BM_MakePreview565(benchmark::State& state) {
   if (!have_frames(state)) return;
-  const auto& frames = samples().frames;
+  const auto& frames = camera_frames().frames;
   std::array<uint16_t, kFramePixels> preview{};
   size_t i = 0;
   for (auto _ : state) {
@@ -141,9 +104,9 @@ void BM_MakePreview565(benchmark::State& state) {
 
 void BM_FindRegion(benchmark::State& state) {
   if (!have_frames(state)) return;
-  const auto& masks = samples().masks;
-  std::array<uint8_t, kFrameCols> col_hist{};
-  std::array<uint8_t, kFrameRows> row_hist{};
+  const auto& masks = camera_frames().masks;
+  ColHist col_hist{};
+  RowHist row_hist{};
   size_t i = 0;
   for (auto _ : state) {
     RegionBox box = find_region(masks[i].data(), col_hist.data(), row_hist.data(), 159, 119, 24, 24);
@@ -156,15 +119,16 @@ void BM_FindRegion(benchmark::State& state) {
 // What the capture loop does with every decoded frame by default.
 void BM_FrameAnalysis(benchmark::State& state) {
   if (!have_frames(state)) return;
-  const auto& frames = samples().frames;
+  const auto& frames = camera_frames().frames;
+  const SkinTable* table = skin_table_used() ? &skin_table() : nullptr;
   Mask mask{};
   std::array<uint16_t, kFramePixels> preview{};
-  std::array<uint8_t, kFrameCols> col_hist{};
-  std::array<uint8_t, kFrameRows> row_hist{};
+  ColHist col_hist{};
+  RowHist row_hist{};
   size_t i = 0;
   for (auto _ : state) {
-    classify_skin(frames[i].data(), mask.data(), kFramePixels);
-    RegionBox box = find_region(mask.data(), col_hist.data(), row_hist.data(), 159, 119, 24, 24);
+    classify_and_project(frames[i].data(), mask.data(), col_hist.data(), row_hist.data(), table);
+    RegionBox box = bound_region(col_hist.data(), row_hist.data(), 159, 119, 24, 24);
     make_preview565(frames[i].data(), preview.data());
     benchmark::DoNotOptimize(box);
     benchmark::DoNotOptimize(preview.data());
@@ -177,7 +141,7 @@ void BM_FrameAnalysis(benchmark::State& state) {
 // The decoder the simulated console uses, for scale.
 void BM_DecodeCameraFrame(benchmark::State& state) {
   if (!have_frames(state)) return;
-  const auto& jpegs = samples().jpegs;
+  const auto& jpegs = camera_frames().jpegs;
   tizo::io::JpegFrameDecoder decoder;
   Frame frame{};
   size_t i = 0;
@@ -190,6 +154,89 @@ void BM_DecodeCameraFrame(benchmark::State& state) {
   finish(state);
 }
 
+// ------------------------------------- the skin region, form against form
+
+// Classification, projection and the box, one pixel and one counter at a time.
+void BM_SkinRegionStraightforward(benchmark::State& state) {
+  if (!have_frames(state)) return;
+  const auto& frames = camera_frames().frames;
+  Mask mask{};
+  ColHist col_hist{};
+  RowHist row_hist{};
+  size_t i = 0;
+  for (auto _ : state) {
+    classify_skin_reference(frames[i].data(), mask.data(), kFramePixels);
+    RegionBox box = find_region_reference(mask.data(), col_hist.data(), row_hist.data(), 159, 119, 24, 24);
+    benchmark::DoNotOptimize(box);
+    benchmark::ClobberMemory();
+    i = (i + 1) % frames.size();
+  }
+  finish(state);
+}
+
+// The same work as the capture loop does it: the fused pass in the fastest
+// form this machine has, then the box from the counters.
+void BM_SkinRegionFast(benchmark::State& state) {
+  if (!have_frames(state)) return;
+  const auto& frames = camera_frames().frames;
+  const SkinTable* table = skin_table_used() ? &skin_table() : nullptr;
+  Mask mask{};
+  ColHist col_hist{};
+  RowHist row_hist{};
+  size_t i = 0;
+  for (auto _ : state) {
+    classify_and_project(frames[i].data(), mask.data(), col_hist.data(), row_hist.data(), table);
+    RegionBox box = bound_region(col_hist.data(), row_hist.data(), 159, 119, 24, 24);
+    benchmark::DoNotOptimize(box);
+    benchmark::ClobberMemory();
+    i = (i + 1) % frames.size();
+  }
+  finish(state);
+}
+
+const SkinForm* form_named(const std::string& name) {
+  if (name == kPerPixelSkinForm.name) return &kPerPixelSkinForm;
+  if (name == kTableSkinForm.name) return &kTableSkinForm;
+  const SkinForm* vector_forms[8];
+  const uint32_t n = vector_skin_forms(vector_forms, 8);
+  for (uint32_t i = 0; i < n && i < 8; ++i) {
+    if (name == vector_forms[i]->name) return vector_forms[i];
+  }
+  return nullptr;
+}
+
+// One form of the fused pass, whether or not this machine would pick it.
+void BM_SkinRegionForm(benchmark::State& state, const std::string& name) {
+  if (!have_frames(state)) return;
+  const SkinForm* form = form_named(name);
+  if (form == nullptr) {
+    state.SkipWithError("this processor cannot run the form");
+    return;
+  }
+  const auto& frames = camera_frames().frames;
+  const SkinTable* table = form->needs_table ? &skin_table() : nullptr;
+  Mask mask{};
+  ColHist col_hist{};
+  RowHist row_hist{};
+  size_t i = 0;
+  for (auto _ : state) {
+    form->classify_project(frames[i].data(), mask.data(), col_hist.data(), row_hist.data(), table);
+    RegionBox box = bound_region(col_hist.data(), row_hist.data(), 159, 119, 24, 24);
+    benchmark::DoNotOptimize(box);
+    benchmark::ClobberMemory();
+    i = (i + 1) % frames.size();
+  }
+  finish(state);
+}
+
+[[maybe_unused]] const bool form_benchmarks_registered = [] {
+  for (const char* name : {"avx512", "sse2", "table", "per-pixel"}) {
+    benchmark::RegisterBenchmark((std::string("SkinRegion/form:") + name).c_str(), BM_SkinRegionForm,
+                                 std::string(name));
+  }
+  return true;
+}();
+
 }  // namespace
 
 BENCHMARK(BM_Smooth3x3);
@@ -199,3 +246,5 @@ BENCHMARK(BM_MakePreview565);
 BENCHMARK(BM_FindRegion);
 BENCHMARK(BM_FrameAnalysis);
 BENCHMARK(BM_DecodeCameraFrame);
+BENCHMARK(BM_SkinRegionStraightforward)->Name("SkinRegion/straightforward");
+BENCHMARK(BM_SkinRegionFast)->Name("SkinRegion/fast");

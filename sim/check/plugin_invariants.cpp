@@ -131,6 +131,10 @@ uint64_t PluginInvariants::pass_bound_us() const {
                                 "sceKernelDelayThread"});
 }
 
+uint64_t PluginInvariants::storage_bound_us() const {
+  return start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
+}
+
 void PluginInvariants::on_frame(const SkinTracker* tracker) {
   ++frames_checked_;
   last_frame_us_ = console_.now_us();
@@ -193,8 +197,7 @@ void PluginInvariants::on_storage(bool on) {
   std::erase_if(deadlines_, [](const Deadline& d) {
     return d.kind == Deadline::storage_stops || d.kind == Deadline::storage_resumes;
   });
-  const uint64_t bound = start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
-  deadlines_.push_back({now + bound, on ? Deadline::storage_stops : Deadline::storage_resumes});
+  deadlines_.push_back({now + storage_bound_us(), on ? Deadline::storage_stops : Deadline::storage_resumes});
 }
 
 void PluginInvariants::on_module_start(const std::string& name) {
@@ -212,6 +215,7 @@ void PluginInvariants::on_module_start(const std::string& name) {
     }
     return;
   }
+  quit_heard_ = true;
   keep_quit_heard_ = keep_quit_heard_ || keep;
   const SkinTracker* tracker = published();
   Deadline d{now + bound, Deadline::stand_down};
@@ -264,7 +268,8 @@ void PluginInvariants::check_deadline(const Deadline& d) {
       }
       break;
     case Deadline::storage_resumes:
-      if (manager_alive() && published() == nullptr) {
+      // A stand-down takes the tracker away for good.
+      if (!quit_heard_ && manager_alive() && published() == nullptr) {
         fail("storage_resumes", "storage mode is off but no tracker came back");
       }
       break;
@@ -301,6 +306,14 @@ void PluginInvariants::check() {
   const uint64_t now = console_.now_us();
   for (auto it = deadlines_.begin(); it != deadlines_.end();) {
     if (it->at_us <= now) {
+      const bool storage = it->kind == Deadline::storage_stops || it->kind == Deadline::storage_resumes;
+      if (storage && !hook_installed()) {
+        // The monitor has not begun its passes yet: nobody looks at storage
+        // mode before then, so the time allowed counts from its first pass.
+        it->at_us = now + storage_bound_us();
+        ++it;
+        continue;
+      }
       check_deadline(*it);
       it = deadlines_.erase(it);
     } else {

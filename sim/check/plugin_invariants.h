@@ -93,12 +93,14 @@ class PluginInvariants {
   uint64_t teardown_bound_us() const;
   uint64_t start_bound_us() const;
   uint64_t pass_bound_us() const;
+  uint64_t storage_bound_us() const;
   uint32_t heap_in_use() const;
 
   Console& console_;
   LoadedModule& plugin_;
   bool vsh_;
   bool storage_on_ = false;
+  bool quit_heard_ = false;
   bool keep_quit_heard_ = false;
   uint64_t last_frame_us_ = 0;
   uint64_t frames_checked_ = 0;

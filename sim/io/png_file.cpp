@@ -121,7 +121,7 @@ PngReadResult read_png_rgb(std::span<const uint8_t> png, uint32_t max_width, uin
 }
 
 std::string write_png(const std::filesystem::path& path, std::span<const uint8_t> pixels, uint32_t width,
-                      uint32_t height, PngPixels kind) {
+                      uint32_t height, PngPixels kind, PngEffort effort) {
   const uint32_t channels = kind == PngPixels::rgb8 ? 3 : 1;
   if (width == 0 || height == 0 || pixels.size() < size_t{width} * height * channels) {
     return "no image to write (" + std::to_string(width) + "x" + std::to_string(height) + " pixels, " +
@@ -132,6 +132,7 @@ std::string write_png(const std::filesystem::path& path, std::span<const uint8_t
   image.width = width;
   image.height = height;
   image.format = kind == PngPixels::rgb8 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  image.flags = effort == PngEffort::fast ? PNG_IMAGE_FLAG_FAST : 0;
   if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) == 0) {
     std::string message = image.message;
     png_image_free(&image);

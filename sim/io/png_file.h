@@ -43,10 +43,16 @@ enum class PngPixels : uint8_t {
   rgb8,   // three bytes per pixel: R, G, B
 };
 
+enum class PngEffort : uint8_t {
+  small,  // libpng's default compression
+  fast,   // several times faster, files somewhat larger (for many pictures a run)
+};
+
 // Writes width x height pixels (rows packed, no padding) to path as an 8-bit
 // PNG of the given kind, replacing any existing file. Returns an empty string
 // on success, else a message saying what failed.
 [[nodiscard]] std::string write_png(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                    uint32_t width, uint32_t height, PngPixels kind);
+                                    uint32_t width, uint32_t height, PngPixels kind,
+                                    PngEffort effort = PngEffort::small);
 
 }  // namespace tizo::io

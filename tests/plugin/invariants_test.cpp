@@ -17,11 +17,6 @@ using test_support::PluginRig;
 
 constexpr uint64_t kSecond = 1000000;
 
-sim::PluginInvariants* g_checker = nullptr;
-
-void frame_to_checker(const SkinTracker* tracker) { g_checker->on_frame(tracker); }
-void command_to_checker(uint8_t command) { g_checker->on_command(command); }
-
 // A rig whose plugin reports to a checker, checked every 5 ms.
 struct CheckedRig {
   PluginRig rig;
@@ -29,11 +24,9 @@ struct CheckedRig {
 
   explicit CheckedRig(Mode mode) : rig(mode) {
     checker = std::make_unique<sim::PluginInvariants>(rig.console(), rig.module(), mode == Mode::vsh);
-    g_checker = checker.get();
-    rig.global<void (*)(const SkinTracker*)>("g_frame_observer") = &frame_to_checker;
-    rig.global<void (*)(uint8_t)>("g_command_observer") = &command_to_checker;
+    rig.host().on_frame = [this](const SkinTracker* tracker) { checker->on_frame(tracker); };
+    rig.host().on_command = [this](uint8_t command) { checker->on_command(command); };
   }
-  ~CheckedRig() { g_checker = nullptr; }
 
   void run_to(uint64_t t_us) {
     while (rig.now_us() < t_us && !checker->failure()) {

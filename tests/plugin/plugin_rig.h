@@ -7,17 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/modules.h"
+#include "sim/run/plugin_host.h"
 #include "tests/support/sim_rig.h"
 
 class SkinTracker;
 
 namespace test_support {
 
-enum class Mode { vsh, game };
+using Mode = sim::run::Mode;
 
 struct CommandRecord {
   uint64_t t_us;
@@ -27,31 +29,33 @@ struct CommandRecord {
 class PluginRig : public SimRig {
  public:
   explicit PluginRig(Mode mode, const sim::Config& config = {});
-  ~PluginRig();
 
-  sim::LoadedModule& module() { return *module_; }
+  sim::run::PluginHost& host() { return *host_; }
+  sim::LoadedModule& module() { return host_->module(); }
   template <class T>
   T& global(const char* name) {
-    T* p = module_->global<T>(name);
+    T* p = host_->global<T>(name);
     EXPECT_NE(p, nullptr) << name;
     return *p;
   }
-  SkinTracker* tracker() { return global<SkinTracker*>("g_tracker"); }
+  SkinTracker* tracker() { return host_->tracker(); }
 
-  const std::vector<CommandRecord>& commands() const;
+  const std::vector<CommandRecord>& commands() const { return commands_; }
   std::vector<uint8_t> command_values() const;
-  size_t frames_completed() const;
+  size_t frames_completed() const { return frames_; }
 
   // USB mass-storage mode: its driver appears or goes.
-  void storage(bool on);
+  void storage(bool on) { host_->set_storage(on); }
   // The plugin's threads that still exist, by name.
-  std::vector<std::string> plugin_threads() const;
-  bool camera_modules_loaded();
+  std::vector<std::string> plugin_threads() const { return host_->plugin_threads(); }
+  bool camera_modules_loaded() { return host_->camera_modules_loaded(); }
   // Runs the console until t_us (console time since the load).
   void run_to(uint64_t t_us) { console().run_until(t_us); }
 
  private:
-  sim::LoadedModule* module_ = nullptr;
+  std::unique_ptr<sim::run::PluginHost> host_;
+  std::vector<CommandRecord> commands_;
+  size_t frames_ = 0;
 };
 
 }  // namespace test_support

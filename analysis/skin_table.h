@@ -1,0 +1,31 @@
+// The skin classifier as a lookup table, for machines without a vector unit:
+// for every pair of R and G, the one range of B values that makes the pixel
+// skin. For fixed R and G, Cb only rises and Cr only falls as B grows (each is
+// a sum of single-precision roundings of terms that grow with B), so the
+// values of B that put Cb in 85..127 form one range, those that put Cr in
+// 135..173 another, and the skin values are where the two overlap.
+//
+// The table is 131,072 bytes, indexed by a pixel's low 16 bits (R | G << 8).
+// Entry {first, count}: B is skin when B - first, taken as an unsigned
+// number, is less than count; count 0 means no B is. A pixel then costs one
+// load and one comparison instead of two chroma sums.
+//
+// The caller owns the memory (on the console the tracker carries it, out of
+// the plugin's heap) and fills it once with build_skin_table; after that it is
+// only read, by any thread. Nothing here allocates, blocks or calls the
+// platform.
+#pragma once
+
+#include <cstdint>
+
+struct SkinTable {
+  uint8_t ranges[65536][2];
+};
+
+inline constexpr uint32_t kSkinTableBytes = 131072;
+static_assert(sizeof(SkinTable) == kSkinTableBytes, "two bytes for each pair of R and G");
+
+// Fills every entry from the classifier's own arithmetic, so the table agrees
+// with it for every colour. About a million chroma sums: tens of milliseconds
+// on the console, so call it on a thread that may take that long.
+void build_skin_table(SkinTable& table);

@@ -1,0 +1,86 @@
+// Randomized runs: what a seed's case holds, and that the plugin keeps every
+// invariant over a stretch of seeds with all their faults.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "sim/fuzz/checked_run.h"
+#include "sim/fuzz/random_scenario.h"
+#include "sim/run/runner.h"
+#include "sim/synthetic_frames.h"
+
+namespace {
+
+using sim::fuzz::FuzzCase;
+using sim::run::ActionKind;
+
+constexpr uint64_t kTenSecondsUs = 10'000'000;
+
+TEST(RandomCaseTest, OneSeedAlwaysMakesTheSameCase) {
+  const FuzzCase a = sim::fuzz::random_case(42, kTenSecondsUs);
+  const FuzzCase b = sim::fuzz::random_case(42, kTenSecondsUs);
+  ASSERT_EQ(a.scenario.events.size(), b.scenario.events.size());
+  for (size_t i = 0; i < a.scenario.events.size(); ++i) {
+    EXPECT_EQ(a.scenario.events[i].at_us, b.scenario.events[i].at_us);
+    EXPECT_EQ(a.scenario.events[i].action.text(), b.scenario.events[i].action.text());
+  }
+  EXPECT_EQ(sim::fuzz::describe(a), sim::fuzz::describe(b));
+  EXPECT_NE(sim::fuzz::describe(a), sim::fuzz::describe(sim::fuzz::random_case(43, kTenSecondsUs)));
+}
+
+// Only module starts come in the quiet tail, and the tail begins with storage
+// mode off and the camera plugged in: whatever follows is recovery.
+TEST(RandomCaseTest, TheTailIsQuietWithStorageOffAndTheCameraPluggedIn) {
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    const FuzzCase c = sim::fuzz::random_case(seed, kTenSecondsUs);
+    EXPECT_EQ(c.faults_end_us, kTenSecondsUs - sim::fuzz::kQuietTailUs);
+    bool storage_on = false;
+    bool unplugged = false;
+    uint64_t last_us = 0;
+    for (const sim::run::ScheduledAction& event : c.scenario.events) {
+      EXPECT_GE(event.at_us, last_us) << "seed " << seed << ": events out of order";
+      last_us = event.at_us;
+      const ActionKind kind = event.action.kind;
+      if (kind == ActionKind::start_module) {
+        EXPECT_LT(event.at_us, kTenSecondsUs) << "seed " << seed;
+        continue;
+      }
+      EXPECT_LE(event.at_us, c.faults_end_us) << "seed " << seed << ": " << event.action.text();
+      storage_on = kind == ActionKind::storage_on || (storage_on && kind != ActionKind::storage_off);
+      unplugged = kind == ActionKind::unplug || (unplugged && kind != ActionKind::plug);
+    }
+    EXPECT_FALSE(storage_on) << "seed " << seed;
+    EXPECT_FALSE(unplugged) << "seed " << seed;
+  }
+}
+
+// Every event a case holds is one a user could type.
+TEST(RandomCaseTest, EveryEventReadsBackAsTheSameAction) {
+  for (uint64_t seed = 1; seed <= 50; ++seed) {
+    for (const sim::run::ScheduledAction& event : sim::fuzz::random_case(seed, kTenSecondsUs).scenario.events) {
+      const auto parsed = sim::run::parse_action(event.action.text());
+      ASSERT_TRUE(parsed.ok()) << "seed " << seed << ": " << parsed.error;
+      EXPECT_EQ(parsed.value->text(), event.action.text());
+    }
+  }
+}
+
+TEST(CheckedRunTest, TheFirstSeedsHoldEveryInvariant) {
+  const std::unique_ptr<sim::FrameSource> clip = sim::make_synthetic_source();
+  uint64_t faults = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const FuzzCase c = sim::fuzz::random_case(seed, kTenSecondsUs);
+    const sim::fuzz::CheckedResult result =
+        sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path());
+    ASSERT_FALSE(result.failure.has_value())
+        << "seed " << seed << ": " << result.failure->name << " at " << result.failure->t_us << " us: "
+        << result.failure->detail;
+    EXPECT_EQ(result.console_us, kTenSecondsUs);
+    EXPECT_EQ(result.frames_checked, result.frames);
+    faults += result.faults;
+  }
+  EXPECT_GT(faults, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// What a user types for a run: times, actions, events and scenario files,
+// good and bad. A bad one must be refused with a message that names it.
+#include "sim/run/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "tests/tools/test_files.h"
+
+namespace {
+
+using sim::run::ActionKind;
+using sim::run::Mode;
+
+TEST(Times, ParseToWholeMicroseconds) {
+  struct Case {
+    const char* text;
+    uint64_t us;
+  };
+  const Case cases[] = {
+      {"12.5", 12'500'000}, {"12.5s", 12'500'000}, {"0", 0},          {"20", 20'000'000},
+      {"800ms", 800'000},   {"1.5ms", 1500},       {"250us", 250},    {".5", 500'000},
+      {"7.000001", 7'000'001}, {"2.50000000", 2'500'000}, {"3.0us", 3},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_time_us(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error;
+    EXPECT_EQ(*parsed.value, c.us) << c.text;
+  }
+}
+
+TEST(Times, RefuseWhatIsNotATimeAndSayWhy) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "malformed time ''"},          {"abc", "malformed time 'abc'"}, {"-1", "malformed time '-1'"},
+      {"1.", "malformed time '1.'"},      {"1..2", "malformed time"},      {"5m", "malformed time '5m'"},
+      {"1.5us", "finer than a microsecond"}, {"0.0000001", "finer than a microsecond"},
+      {"12 s", "malformed time"},         {"1e3", "malformed time"},
+      {"99999999999999999999", "too long"}, {"400000000", "too long"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_time_us(c.text);
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.text << " -> " << parsed.error;
+  }
+}
+
+TEST(Actions, ParseAndWriteBackTheSameText) {
+  struct Case {
+    const char* text;
+    ActionKind kind;
+  };
+  const Case cases[] = {
+      {"storage-on", ActionKind::storage_on},
+      {"storage-off", ActionKind::storage_off},
+      {"start:camera_plugin_module", ActionKind::start_module},
+      {"unplug", ActionKind::unplug},
+      {"plug", ActionKind::plug},
+      {"read-fail:11", ActionKind::read_fail},
+      {"setup-fail:2", ActionKind::setup_fail},
+      {"start-fail:1", ActionKind::start_fail},
+      {"activate-fail:3", ActionKind::activate_fail},
+      {"corrupt:4", ActionKind::corrupt},
+      {"truncate:5", ActionKind::truncate},
+      {"oversize:6", ActionKind::oversize},
+      {"display:0:512", ActionKind::display_mode},
+      {"display:3:480", ActionKind::display_mode},
+      {"display:none", ActionKind::display_none},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_action(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error;
+    EXPECT_EQ(parsed.value->kind, c.kind) << c.text;
+    EXPECT_EQ(parsed.value->text(), c.text);
+  }
+  const auto display = sim::run::parse_action("display:0:768");
+  EXPECT_EQ(display.value->format, 0);
+  EXPECT_EQ(display.value->width, 768);
+  EXPECT_EQ(sim::run::parse_action("read-fail:11").value->count, 11u);
+}
+
+TEST(Actions, RefuseUnknownOrIncompleteOnesAndNameThem) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"storage", "unknown action 'storage'"},
+      {"Storage-on", "unknown action 'Storage-on'"},
+      {"explode:3", "unknown action 'explode:3'"},
+      {"", "unknown action ''"},
+      {"start", "unknown action 'start'"},
+      {"start:", "the module name is missing"},
+      {"start:a_module_name_of_28_characters", "at most 27 characters"},
+      {"read-fail", "read-fail:N"},
+      {"read-fail:", "read-fail:N"},
+      {"read-fail:0", "read-fail:N"},
+      {"read-fail:-1", "read-fail:N"},
+      {"corrupt:x", "corrupt:N"},
+      {"oversize:2000000", "from 1 to 1000000"},
+      {"display:4:512", "pixel format must be 0, 1, 2 or 3"},
+      {"display:3:479", "width must be 480..1024"},
+      {"display:3:1025", "width must be 480..1024"},
+      {"display:3", "display:FORMAT:WIDTH"},
+      {"display:", "display:FORMAT:WIDTH"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_action(c.text);
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.text << " -> " << parsed.error;
+  }
+}
+
+TEST(Events, SplitAtTheFirstColon) {
+  const auto event = sim::run::parse_event("18:start:camera_plugin_module");
+  ASSERT_TRUE(event.ok()) << event.error;
+  EXPECT_EQ(event.value->at_us, 18'000'000u);
+  EXPECT_EQ(event.value->action.module, "camera_plugin_module");
+
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case bad[] = {
+      {"storage-on", "expected TIME:ACTION"},
+      {"soon:storage-on", "malformed time 'soon'"},
+      {"12.5:storage", "unknown action 'storage'"},
+      {"1.5us:plug", "finer than a microsecond"},
+  };
+  for (const Case& c : bad) {
+    const auto parsed = sim::run::parse_event(c.text);
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    EXPECT_NE(parsed.error.find("event '" + std::string(c.text) + "'"), std::string::npos) << parsed.error;
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.text << " -> " << parsed.error;
+  }
+}
+
+TEST(ScenarioFiles, ReadEveryKeyAndDefaultTheRest) {
+  const auto full = sim::run::parse_scenario_json(
+      R"({"mode": "game", "clip": "clips/a.mjpeg", "seconds": 12.5, "seed": 7,
+          "events": [{"at": "800ms", "action": "read-fail:3"}, {"at": 2, "action": "unplug"}]})",
+      "/scenarios");
+  ASSERT_TRUE(full.ok()) << full.error;
+  EXPECT_EQ(full.value->mode, Mode::game);
+  EXPECT_EQ(full.value->clip, "/scenarios/clips/a.mjpeg");
+  EXPECT_EQ(full.value->duration_us, 12'500'000u);
+  EXPECT_EQ(full.value->seed, 7u);
+  ASSERT_EQ(full.value->events.size(), 2u);
+  EXPECT_EQ(full.value->events[0].at_us, 800'000u);
+  EXPECT_EQ(full.value->events[0].action.text(), "read-fail:3");
+  EXPECT_EQ(full.value->events[1].at_us, 2'000'000u);
+
+  const auto empty = sim::run::parse_scenario_json("{}", "/scenarios");
+  ASSERT_TRUE(empty.ok()) << empty.error;
+  EXPECT_EQ(empty.value->mode, Mode::vsh);
+  EXPECT_EQ(empty.value->clip, "");
+  EXPECT_EQ(empty.value->duration_us, 20'000'000u);
+  EXPECT_EQ(empty.value->seed, 1u);
+  EXPECT_TRUE(empty.value->events.empty());
+
+  const auto absolute = sim::run::parse_scenario_json(R"({"clip": "/data/x"})", "/scenarios");
+  EXPECT_EQ(absolute.value->clip, "/data/x");
+}
+
+TEST(ScenarioFiles, RefuseBadContentAndSayWhere) {
+  struct Case {
+    const char* json;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "not valid JSON"},
+      {"{\"mode\": \"vsh\",}", "not valid JSON"},
+      {"[1, 2]", "expected a JSON object"},
+      {R"({"mode": "menu"})", "mode: unknown mode 'menu'"},
+      {R"({"mode": 1})", "mode: expected"},
+      {R"({"clip": ""})", "clip: expected"},
+      {R"({"seconds": 0})", "seconds: the run must last longer than 0"},
+      {R"({"seconds": -3})", "seconds: malformed time '-3'"},
+      {R"({"seconds": true})", "seconds: expected a time"},
+      {R"({"seed": -1})", "seed: expected a whole number"},
+      {R"({"seed": 1.5})", "seed: expected a whole number"},
+      {R"({"duration": 20})", "unknown key 'duration'"},
+      {R"({"events": {"at": 1}})", "events: expected a list"},
+      {R"({"events": [{"at": "1", "action": "plug"}, {"at": "x", "action": "plug"}]})",
+       "events[1]: at: malformed time 'x'"},
+      {R"({"events": [{"action": "plug"}]})", "events[0]: \"at\" is missing"},
+      {R"({"events": [{"at": 1}]})", "events[0]: \"action\" is missing"},
+      {R"({"events": [{"at": 1, "action": "boom"}]})", "events[0]: unknown action 'boom'"},
+      {R"({"events": [{"at": 1, "action": "plug", "when": 2}]})", "events[0]: unknown key 'when'"},
+      {R"({"events": ["1:plug"]})", "events[0]: expected {"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_scenario_json(c.json, "");
+    EXPECT_FALSE(parsed.ok()) << c.json;
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.json << " -> " << parsed.error;
+  }
+}
+
+TEST(ScenarioFiles, NameTheFileInEveryMessage) {
+  const tizo::test::ScratchDir dir("ScenarioFilesNameTheFile");
+  const std::string path = (dir / "bad.json").string();
+  std::ofstream(path) << R"({"events": [{"at": "1", "action": "nope"}]})";
+  const auto bad = sim::run::load_scenario_file(path);
+  EXPECT_EQ(bad.error, path + ": events[0]: unknown action 'nope' (known: storage-on, storage-off, start:MODULE, "
+                              "unplug, plug, read-fail:N, setup-fail:N, start-fail:N, activate-fail:N, corrupt:N, "
+                              "truncate:N, oversize:N, display:FORMAT:WIDTH, display:none)");
+  const auto missing = sim::run::load_scenario_file((dir / "missing.json").string());
+  EXPECT_EQ(missing.error, (dir / "missing.json").string() + ": cannot be read");
+  const auto folder = sim::run::load_scenario_file(dir.path().string());
+  EXPECT_NE(folder.error.find("is a folder"), std::string::npos) << folder.error;
+
+  // A relative clip is found beside the scenario, wherever the run starts.
+  const std::string good = (dir / "good.json").string();
+  std::ofstream(good) << R"({"clip": "clip.mjpeg"})";
+  EXPECT_EQ(sim::run::load_scenario_file(good).value->clip, (dir / "clip.mjpeg").string());
+}
+
+}  // namespace

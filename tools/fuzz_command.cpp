@@ -1,0 +1,134 @@
+// `tizo-sim fuzz`: randomized runs of the whole plugin, one seed each, with
+// the plugin's invariants checked all along.
+//
+// Each seed makes its own case (sim/fuzz/random_scenario.h): mode, rates of
+// every kind of trouble, latencies, jitter and the events. The first line of
+// a seed is "SEED=S" with what the seed chose; a failed invariant prints
+// "FAIL seed=S invariant=NAME t_us=T", what was seen, and the command that
+// replays exactly that case. The last line sums up the seeds, the console
+// time, the faults injected and the failures. Exit status 0 when every seed
+// held, 1 when one failed, 2 for a bad option.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "sim/fuzz/checked_run.h"
+#include "sim/fuzz/random_scenario.h"
+#include "sim/run/runner.h"
+#include "sim/run/scenario.h"
+#include "tools/commands.h"
+
+namespace tizo::tools {
+
+namespace {
+
+constexpr const char* kName = "tizo-sim fuzz";
+constexpr int kExitFailed = 1;
+
+struct FuzzArgs {
+  std::string seeds = "100";
+  std::string first = "1";
+  std::string seconds = "10";
+  std::string clip;
+  std::string plugin;
+  bool show_events = false;
+};
+
+int usage_error(const std::string& message) {
+  std::cerr << kName << ": " << message << "\n";
+  return kExitUsage;
+}
+
+// A whole number, all of the text, within [min, max].
+bool parse_count(const std::string& text, uint64_t min, uint64_t max, uint64_t* value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end && !text.empty() && *value >= min && *value <= max;
+}
+
+int run_fuzz(const FuzzArgs& args) {
+  uint64_t seeds = 0;
+  uint64_t first = 0;
+  if (!parse_count(args.seeds, 1, UINT64_MAX, &seeds)) {
+    return usage_error("--seeds: expected a whole number 1 or above, got '" + args.seeds + "'");
+  }
+  if (!parse_count(args.first, 0, UINT64_MAX - seeds, &first)) {
+    return usage_error("--first: expected a whole number 0 or above, got '" + args.first + "'");
+  }
+  const auto duration = sim::run::parse_time_us(args.seconds);
+  if (!duration.ok()) return usage_error("--seconds: " + duration.error);
+  if (*duration.value == 0) return usage_error("--seconds: the run must last longer than 0");
+
+  const std::string clip_path = args.clip.empty() ? sim::run::default_clip_path() : args.clip;
+  std::string error;
+  const std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(clip_path, &error);
+  if (clip == nullptr) return usage_error("--clip " + error);
+  const std::string plugin = args.plugin.empty() ? sim::run::default_plugin_path() : args.plugin;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(plugin, ec)) {
+    return usage_error("--plugin " + plugin + ": no such plugin file (build the tizo_plugin target)");
+  }
+
+  const auto wall_start = std::chrono::steady_clock::now();
+  uint64_t console_us = 0;
+  uint64_t faults = 0;
+  uint64_t failures = 0;
+  for (uint64_t seed = first; seed < first + seeds; ++seed) {
+    const sim::fuzz::FuzzCase c = sim::fuzz::random_case(seed, *duration.value);
+    std::printf("SEED=%llu %s\n", static_cast<unsigned long long>(seed), sim::fuzz::describe(c).c_str());
+    if (args.show_events) {
+      for (const sim::run::ScheduledAction& event : c.scenario.events) {
+        std::printf("  --event %lluus:%s\n", static_cast<unsigned long long>(event.at_us), event.action.text().c_str());
+      }
+    }
+    std::fflush(stdout);
+    const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, plugin);
+    console_us += result.console_us;
+    faults += result.faults;
+    if (result.failure) {
+      ++failures;
+      std::printf("FAIL seed=%llu invariant=%s t_us=%llu: %s\n", static_cast<unsigned long long>(seed),
+                  result.failure->name.c_str(), static_cast<unsigned long long>(result.failure->t_us),
+                  result.failure->detail.c_str());
+      std::printf("  replay: tizo-sim fuzz --first %llu --seeds 1 --seconds %s%s%s\n",
+                  static_cast<unsigned long long>(seed), args.seconds.c_str(),
+                  args.clip.empty() ? "" : " --clip ", args.clip.c_str());
+      std::fflush(stdout);
+    }
+  }
+  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  std::printf("%s: seeds %llu, console %.1f s, faults injected %llu, failures %llu, wall %.1f s\n", kName,
+              static_cast<unsigned long long>(seeds), static_cast<double>(console_us) / 1e6,
+              static_cast<unsigned long long>(faults), static_cast<unsigned long long>(failures), wall_s);
+  return failures > 0 ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+Command add_fuzz_command(CLI::App& program) {
+  auto args = std::make_shared<FuzzArgs>();
+  CLI::App* app = program.add_subcommand(
+      "fuzz",
+      "Run the plugin on randomized scenarios, one per seed: storage mode, starting modules, camera and USB "
+      "faults, display changes, random latencies and jitter, with the plugin's invariants checked all along. "
+      "Exit status 1 if an invariant failed, 2 for a bad option.");
+  app->add_option("--seeds", args->seeds, "how many seeds to run")->type_name("N")->capture_default_str();
+  app->add_option("--first", args->first, "the first seed")->type_name("S")->capture_default_str();
+  app->add_option("--seconds", args->seconds, "console time of each run (seconds, or with a unit: 800ms)")
+      ->type_name("T")
+      ->capture_default_str();
+  app->add_option("--clip", args->clip,
+                  "a raw Motion-JPEG stream or a folder of JPEG files (default: the sample camera clip)")
+      ->type_name("PATH");
+  app->add_option("--plugin", args->plugin, "the plugin module to load (default: the one built with tizo-sim)")
+      ->type_name("PATH");
+  app->add_flag("--show-events", args->show_events,
+                "print each seed's events under its SEED line, in the form tizo-sim run --event takes");
+  return Command{app, [args] { return run_fuzz(*args); }};
+}
+
+}  // namespace tizo::tools

@@ -1,0 +1,53 @@
+// The screen of a run in a window, as the plugin draws it, twice its size.
+//
+// open() makes the window (SDL2) before the run; attach() hands it the run.
+// While the run goes, every vertical blank's worth of console time the view
+// shows the display as it is, and it polls the window: closing it, or pressing
+// Esc or Q, asks the run to stop after its current slice, so the outputs are
+// still written. The caller paces the run to the wall clock. Host-only; call
+// everything on the thread that runs the console.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/run/runner.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace tizo::tools {
+
+class LiveView : public sim::run::RunObserver {
+ public:
+  static constexpr int kScale = 2;
+
+  LiveView() = default;
+  ~LiveView() override;
+  LiveView(const LiveView&) = delete;
+  LiveView& operator=(const LiveView&) = delete;
+
+  // Returns a message when no window can be had (no display), else "".
+  std::string open();
+  void attach(sim::run::Run& run) { run_ = &run; }
+
+  void on_tick(uint64_t t_us) override;
+  void on_end(const sim::run::RunSummary& summary) override;
+
+  bool closed_by_user() const { return closed_; }
+
+ private:
+  void show();
+  void poll();
+
+  sim::run::Run* run_ = nullptr;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool sdl_started_ = false;
+  bool closed_ = false;
+  uint64_t next_show_us_ = 0;
+};
+
+}  // namespace tizo::tools

@@ -1,0 +1,256 @@
+// `tizo-sim run`: the whole plugin on a simulated console, from the module's
+// load to the end of a scenario, with its trace, screen snapshots and a
+// contact sheet written to an output folder and a summary printed on stdout.
+//
+// With no --scenario and no --event it runs the built-in demo's events
+// (storage mode on at 11 s and off at 14 s, the camera application at 18 s).
+// Options given on the command line win over the scenario file; --event
+// options replace the file's events. Every input is checked before anything
+// runs: a bad one is named on stderr and the exit status is 2.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/run/outputs.h"
+#include "sim/run/runner.h"
+#include "sim/run/scenario.h"
+#include "tools/commands.h"
+#include "tools/live_view.h"
+
+namespace tizo::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::run::Parsed;
+
+constexpr const char* kName = "tizo-sim run";
+
+struct RunArgs {
+  std::string mode;
+  std::string clip;
+  std::string seconds;
+  std::vector<std::string> events;
+  std::string scenario;
+  std::string seed;
+  std::string out = "tizo-out";
+  bool realtime = false;
+  std::string snapshot_every = "1s";
+  bool live = false;
+  bool client = false;
+  std::string plugin;
+};
+
+// A progress line on a terminal, rewritten at most five times a second.
+class Progress : public sim::run::RunObserver {
+ public:
+  explicit Progress(uint64_t end_us) : end_us_(end_us) {}
+  void on_frame(const sim::run::FrameRecord& /*frame*/) override { ++frames_; }
+  void on_tick(uint64_t t_us) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    std::fprintf(stderr, "\r%s: %7.2f s of %.2f s, %llu frames ", kName, static_cast<double>(t_us) / 1e6,
+                 static_cast<double>(end_us_) / 1e6, static_cast<unsigned long long>(frames_));
+    shown_ = true;
+  }
+  void on_end(const sim::run::RunSummary& /*summary*/) override {
+    if (shown_) std::fprintf(stderr, "\r\033[K");
+  }
+
+ private:
+  uint64_t end_us_;
+  uint64_t frames_ = 0;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// Counts commands by name for the summary.
+class CommandTally : public sim::run::RunObserver {
+ public:
+  void on_command(uint64_t /*t_us*/, uint8_t command) override { ++counts_[sim::run::command_name(command)]; }
+  std::string text() const {
+    std::string out;
+    for (const auto& [name, n] : counts_) out += (out.empty() ? "" : ", ") + name + " " + std::to_string(n);
+    return out;
+  }
+
+ private:
+  std::map<std::string, uint64_t> counts_;
+};
+
+int usage_error(const std::string& message) {
+  std::cerr << kName << ": " << message << "\n";
+  return kExitUsage;
+}
+
+// The scenario the options describe, or a message naming the bad one.
+Parsed<sim::run::Scenario> build_scenario(const RunArgs& args) {
+  using Result = Parsed<sim::run::Scenario>;
+  sim::run::Scenario scenario = sim::run::demo_scenario();
+  if (!args.scenario.empty()) {
+    Result loaded = sim::run::load_scenario_file(args.scenario);
+    if (!loaded.ok()) return Result{std::nullopt, "--scenario " + loaded.error};
+    scenario = *loaded.value;
+  }
+  if (!args.mode.empty()) {
+    const auto mode = sim::run::parse_mode(args.mode);
+    if (!mode.ok()) return Result{std::nullopt, "--mode: " + mode.error};
+    scenario.mode = *mode.value;
+  }
+  if (!args.clip.empty()) scenario.clip = args.clip;
+  if (!args.seconds.empty()) {
+    const auto seconds = sim::run::parse_time_us(args.seconds);
+    if (!seconds.ok()) return Result{std::nullopt, "--seconds: " + seconds.error};
+    if (*seconds.value == 0) return Result{std::nullopt, "--seconds: the run must last longer than 0"};
+    scenario.duration_us = *seconds.value;
+  }
+  if (!args.seed.empty()) {
+    try {
+      size_t used = 0;
+      scenario.seed = std::stoull(args.seed, &used);
+      if (used != args.seed.size() || args.seed[0] == '-') throw std::invalid_argument(args.seed);
+    } catch (const std::exception&) {
+      return Result{std::nullopt, "--seed: expected a whole number 0 or above, got '" + args.seed + "'"};
+    }
+  }
+  if (!args.events.empty()) {
+    scenario.events.clear();
+    for (const std::string& text : args.events) {
+      const auto event = sim::run::parse_event(text);
+      if (!event.ok()) return Result{std::nullopt, "--event: " + event.error};
+      scenario.events.push_back(*event.value);
+    }
+  }
+  return Result{scenario, {}};
+}
+
+void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
+                   const sim::run::RunSummary& summary, const CommandTally& tally,
+                   const sim::run::RunOutputs& outputs, bool client) {
+  const double console_s = static_cast<double>(summary.console_us) / 1e6;
+  std::printf("%s: %s, clip %s (%zu frames), seed %llu%s\n", kName, sim::run::mode_name(scenario.mode),
+              clip.name().c_str(), clip.size(), static_cast<unsigned long long>(scenario.seed),
+              summary.stopped_early ? ", ended early by the viewer" : "");
+  std::printf("  console time   %.3f s\n", console_s);
+  std::printf("  wall time      %.3f s (%.1f console seconds per wall second)\n", summary.wall_s,
+              summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
+  std::printf("  frames         %llu (%.1f per console second)\n", static_cast<unsigned long long>(summary.frames),
+              console_s > 0 ? static_cast<double>(summary.frames) / console_s : 0.0);
+  std::printf("  commands       %llu%s%s%s\n", static_cast<unsigned long long>(summary.commands),
+              summary.commands > 0 ? " (" : "", tally.text().c_str(), summary.commands > 0 ? ")" : "");
+  std::printf("  modules        %llu loads and unloads\n", static_cast<unsigned long long>(summary.module_changes));
+  std::printf("  events         %llu applied\n", static_cast<unsigned long long>(summary.events));
+  if (client) {
+    std::printf("  client frames  %llu\n", static_cast<unsigned long long>(summary.client_frames));
+  }
+  std::printf("  trace          %s\n", (outputs.dir() / "trace.jsonl").string().c_str());
+  if (outputs.snapshots() > 0) {
+    std::printf("  pictures       %s and %zu snapshots in %s\n", outputs.contact_sheet_path().string().c_str(),
+                outputs.snapshots(), outputs.dir().string().c_str());
+  }
+}
+
+int run_run(const RunArgs& args) {
+  const Parsed<sim::run::Scenario> built = build_scenario(args);
+  if (!built.ok()) return usage_error(built.error);
+  sim::run::Scenario scenario = *built.value;
+
+  const auto every = sim::run::parse_time_us(args.snapshot_every);
+  if (!every.ok()) return usage_error("--snapshot-every: " + every.error);
+  if (*every.value == 0) return usage_error("--snapshot-every: the interval must be longer than 0");
+
+  if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
+  std::string error;
+  std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(scenario.clip, &error);
+  if (clip == nullptr) return usage_error("--clip " + error);
+
+  sim::run::RunSettings settings;
+  settings.plugin_path = args.plugin.empty() ? sim::run::default_plugin_path() : args.plugin;
+  std::error_code ec;
+  if (!fs::is_regular_file(settings.plugin_path, ec)) {
+    return usage_error("--plugin " + settings.plugin_path + ": no such plugin file (build the tizo_plugin target)");
+  }
+  settings.client = args.client;
+  settings.realtime = args.realtime || args.live;
+  settings.snapshot_every_us = *every.value;
+
+  std::unique_ptr<LiveView> live;
+  if (args.live) {
+    live = std::make_unique<LiveView>();
+    const std::string live_error = live->open();
+    if (!live_error.empty()) return usage_error("--live: " + live_error);
+  }
+  sim::run::RunOutputs outputs(args.out);
+  const std::string opened = outputs.open();
+  if (!opened.empty()) return usage_error("--out " + opened);
+
+  sim::run::Run run(scenario, settings, std::move(clip));
+  CommandTally tally;
+  Progress progress(scenario.duration_us);
+  run.add_observer(&outputs);
+  run.add_observer(&tally);
+  if (isatty(STDERR_FILENO) == 1) run.add_observer(&progress);
+  if (live != nullptr) {
+    live->attach(run);
+    run.add_observer(live.get());
+  }
+  const sim::run::RunSummary summary = run.run();
+  print_summary(scenario, run.clip(), summary, tally, outputs, args.client);
+  if (!outputs.error().empty()) {
+    std::cerr << kName << ": " << outputs.error() << "\n";
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command add_run_command(CLI::App& program) {
+  auto args = std::make_shared<RunArgs>();
+  CLI::App* app = program.add_subcommand(
+      "run",
+      "Load the plugin into a simulated console and run it on a camera clip. Writes DIR/trace.jsonl, "
+      "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds) and DIR/contact-sheet.png, and prints a "
+      "summary. With no --scenario and no --event it runs the demo: storage mode on at 11 s and off at 14 s, "
+      "the camera application starting at 18 s. Exit status 2 for a bad option, clip or scenario file.");
+  app->add_option("--mode", args->mode, "vsh (the system menu, the default) or game")->type_name("vsh|game");
+  app->add_option("--clip", args->clip,
+                  "a raw Motion-JPEG stream or a folder of JPEG files (default: the sample camera clip)")
+      ->type_name("PATH");
+  app->add_option("--seconds", args->seconds, "console time to run, from the module's load (default 20)")
+      ->type_name("N");
+  app->add_option("--event", args->events,
+                  "an action at a console time, repeatable; replaces the scenario's events. TIME is seconds "
+                  "(12.5) or has a unit (800ms, 250us). ACTION: storage-on, storage-off, start:MODULE, unplug, "
+                  "plug, read-fail:N, setup-fail:N, start-fail:N, activate-fail:N, corrupt:N, truncate:N, "
+                  "oversize:N, display:FORMAT:WIDTH, display:none")
+      ->type_name("TIME:ACTION");
+  app->add_option("--scenario", args->scenario,
+                  "a JSON file: {\"mode\": \"vsh\", \"clip\": PATH, \"seconds\": 20, \"seed\": 1, "
+                  "\"events\": [{\"at\": \"12.5\", \"action\": \"storage-on\"}]}")
+      ->type_name("FILE.json");
+  app->add_option("--seed", args->seed, "the seed of every random choice of the console (default 1)")
+      ->type_name("N");
+  app->add_option("--out", args->out, "the output folder")->type_name("DIR")->capture_default_str();
+  app->add_flag("--realtime", args->realtime, "pace console time to the wall clock");
+  app->add_option("--snapshot-every", args->snapshot_every, "console time between screen snapshots")
+      ->type_name("DURATION")
+      ->capture_default_str();
+  app->add_flag("--live", args->live,
+                "show the screen in a window, twice its size, in real time; closing it (or Esc) ends the run");
+  app->add_flag("--client", args->client,
+                "run an in-process client of the tracker that takes every frame through the frame hand-off");
+  app->add_option("--plugin", args->plugin, "the plugin module to load (default: the one built with tizo-sim)")
+      ->type_name("PATH");
+  return Command{app, [args] { return run_run(*args); }};
+}
+
+}  // namespace tizo::tools
