@@ -181,6 +181,7 @@ bool has_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0
 // menu's picture at twice its size with the camera and the red cross in its
 // corner, and pressing Esc in the window ends the run with its outputs.
 TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) {
+  if (TIZO_SIM_HAS_WINDOW == 0) GTEST_SKIP() << "this tizo-sim has no window (a cross build)";
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xdotool or ffmpeg is not installed";
