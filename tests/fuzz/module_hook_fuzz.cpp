@@ -114,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(before, record.get(), kRecordBytes);
 
     const size_t calls_before = g_previous.calls;
-    auto* module = reinterpret_cast<SceModule*>(record.get());
+    // Memory from new[] is aligned for any record; through void* because the
+    // compiler only sees bytes (and a 32-bit MIPS traps on misaligned words).
+    auto* module = static_cast<SceModule*>(static_cast<void*>(record.get()));
     const int32_t result = on_module_start(module);
 
     fuzz_require(g_previous.calls == calls_before + 1 && g_previous.last == module,
