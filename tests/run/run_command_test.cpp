@@ -187,8 +187,12 @@ TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) 
     GTEST_SKIP() << "xdotool or ffmpeg is not installed";
   }
   // Within the X session: start the run, wait until tracking has drawn for a
-  // second (the plugin starts after 7 s), take a screenshot, press Esc.
+  // second (the plugin starts after 7 s), take a screenshot, press Esc. The X
+  // and D-Bus libraries behind the window keep some memory to the end, which
+  // LeakSanitizer would report in the sanitizer build; the runs without a
+  // window check tizo-sim's own memory.
   std::ofstream(dir_ / "session.sh") << "set -e\n"
+                                        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n"
                                      << quoted(TIZO_SIM_PATH)
                                      << " run --live --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
                                         "pid=$!\n"
