@@ -65,9 +65,6 @@ constexpr bool is_lowest_reaching(float sum, float target) {
 static_assert(is_lowest_reaching(kCbSumLowest, 85.0f) && is_lowest_reaching(kCbSumEnd, 128.0f) &&
               is_lowest_reaching(kCrSumLowest, 135.0f) && is_lowest_reaching(kCrSumEnd, 174.0f));
 
-// The rows that count toward the projections, as project_mask(..., 159, 119).
-constexpr bool row_counted(int r) { return r >= 1 && r < kFrameRows - 1; }
-
 void classify_tail(const uint32_t* image, uint8_t* mask, uint32_t from, uint32_t count) {
   for (uint32_t i = from; i < count; ++i) mask[i] = chroma::mask_byte(image[i]);
 }
