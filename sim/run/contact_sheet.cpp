@@ -1,6 +1,7 @@
 #include "sim/run/contact_sheet.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::run {
 
@@ -60,24 +61,35 @@ void draw_text(Picture& sheet, uint32_t x, uint32_t y, const std::string& text) 
   }
 }
 
-// Each 2x2 block of the shot becomes one pixel, the mean of the four.
-void draw_half(Picture& sheet, uint32_t x0, uint32_t y0, const Picture& shot) {
-  for (uint32_t y = 0; y < shot.height / 2; ++y) {
-    for (uint32_t x = 0; x < shot.width / 2; ++x) {
-      uint32_t sum[3] = {0, 0, 0};
-      for (uint32_t dy = 0; dy < 2; ++dy) {
-        for (uint32_t dx = 0; dx < 2; ++dx) {
-          const uint8_t* p = &shot.rgb[((2 * y + dy) * static_cast<size_t>(shot.width) + 2 * x + dx) * 3];
-          for (int c = 0; c < 3; ++c) sum[c] += p[c];
-        }
-      }
-      put(sheet, x0 + x, y0 + y, static_cast<uint8_t>((sum[0] + 2) / 4), static_cast<uint8_t>((sum[1] + 2) / 4),
-          static_cast<uint8_t>((sum[2] + 2) / 4));
-    }
+void draw_picture(Picture& sheet, uint32_t x0, uint32_t y0, const Picture& shot) {
+  for (uint32_t y = 0; y < shot.height && y0 + y < sheet.height; ++y) {
+    const uint32_t width = std::min(shot.width, sheet.width - std::min(sheet.width, x0));
+    std::memcpy(&sheet.rgb[((y0 + y) * static_cast<size_t>(sheet.width) + x0) * 3],
+                &shot.rgb[y * static_cast<size_t>(shot.width) * 3], static_cast<size_t>(width) * 3);
   }
 }
 
 }  // namespace
+
+Picture half_size(const Picture& picture) {
+  Picture half;
+  half.width = picture.width / 2;
+  half.height = picture.height / 2;
+  half.rgb.resize(static_cast<size_t>(half.width) * half.height * 3);
+  const size_t row = static_cast<size_t>(picture.width) * 3;
+  uint8_t* out = half.rgb.data();
+  for (uint32_t y = 0; y < half.height; ++y) {
+    const uint8_t* top = &picture.rgb[2 * y * row];
+    const uint8_t* bottom = top + row;
+    for (uint32_t x = 0; x < half.width; ++x) {
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t i = 6 * static_cast<size_t>(x) + c;
+        *out++ = static_cast<uint8_t>((top[i] + top[i + 3] + bottom[i] + bottom[i + 3] + 2) / 4);
+      }
+    }
+  }
+  return half;
+}
 
 std::string time_label(uint64_t t_us) {
   std::string text = std::to_string(t_us / 1'000'000) + ".";
@@ -94,8 +106,8 @@ Picture make_contact_sheet(const std::vector<LabelledShot>& shots, uint32_t colu
   uint32_t cell_width = 0;
   uint32_t cell_height = 0;
   for (const LabelledShot& shot : shots) {
-    cell_width = std::max(cell_width, shot.picture.width / 2);
-    cell_height = std::max(cell_height, shot.picture.height / 2);
+    cell_width = std::max(cell_width, shot.picture.width);
+    cell_height = std::max(cell_height, shot.picture.height);
   }
   const uint32_t rows = static_cast<uint32_t>((shots.size() + columns - 1) / columns);
   sheet.width = kGap + columns * (cell_width + kGap);
@@ -104,7 +116,7 @@ Picture make_contact_sheet(const std::vector<LabelledShot>& shots, uint32_t colu
   for (size_t i = 0; i < shots.size(); ++i) {
     const uint32_t x = kGap + static_cast<uint32_t>(i % columns) * (cell_width + kGap);
     const uint32_t y = kGap + static_cast<uint32_t>(i / columns) * (cell_height + kLabelHeight + kGap);
-    draw_half(sheet, x, y, shots[i].picture);
+    draw_picture(sheet, x, y, shots[i].picture);
     draw_text(sheet, x + 2, y + cell_height + 4, time_label(shots[i].t_us));
   }
   return sheet;

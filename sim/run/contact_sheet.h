@@ -1,5 +1,6 @@
-// A contact sheet: screen snapshots side by side, each at half size with its
-// console time written under it ("12.5 s"), as one RGB picture.
+// A contact sheet: screen snapshots side by side, each with its console time
+// written under it ("12.5 s"), as one RGB picture. The snapshots go in at half
+// size (half_size) so that a sheet of many stays small.
 //
 // Host-only; pure (no files). The caller picks which snapshots go in.
 #pragma once
@@ -18,12 +19,16 @@ struct Picture {
 
 struct LabelledShot {
   uint64_t t_us = 0;
-  Picture picture;  // any size; shown at half size
+  Picture picture;  // shown as it is
 };
 
+// Each 2x2 block of the picture becomes one pixel, the mean of the four; an odd
+// last row or column is dropped.
+Picture half_size(const Picture& picture);
+
 // Lays the shots out in rows of `columns` (at least 1), left to right, top to
-// bottom. Cells are as large as the largest shot at half size. No shots give
-// an empty picture.
+// bottom. Cells are as large as the largest shot. No shots give an empty
+// picture.
 Picture make_contact_sheet(const std::vector<LabelledShot>& shots, uint32_t columns);
 
 // A console time as a short label: "1.0 s", "12.5 s", "0.25 s".

@@ -6,7 +6,6 @@
 
 #include "sim/devices/display.h"
 #include "sim/io/png_file.h"
-#include "sim/run/contact_sheet.h"
 
 namespace sim::run {
 
@@ -27,15 +26,6 @@ std::string pair_json(const int32_t pair[2]) {
 
 std::string head(uint64_t t_us, const char* type) {
   return "{\"t_us\": " + std::to_string(t_us) + ", \"type\": \"" + type + "\"";
-}
-
-bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* bytes) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  std::ifstream in(path, std::ios::binary);
-  if (ec || !in) return false;
-  bytes->resize(static_cast<size_t>(size));
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size)));
 }
 
 }  // namespace
@@ -105,33 +95,28 @@ void RunOutputs::on_snapshot(uint64_t t_us, const std::vector<uint8_t>& rgb) {
     note_error(error);
     return;
   }
-  shots_.push_back({t_us, path});
+  last_ = {t_us, half_size(Picture{Display::kScreenWidth, Display::kScreenHeight, rgb})};
+  if (snapshots_++ % stride_ == 0) {
+    thumbnails_.push_back(last_);
+    if (thumbnails_.size() >= 2 * kMaxSheetShots) {
+      for (size_t i = 1; 2 * i < thumbnails_.size(); ++i) thumbnails_[i] = std::move(thumbnails_[2 * i]);
+      thumbnails_.resize((thumbnails_.size() + 1) / 2);
+      stride_ *= 2;
+    }
+  }
 }
 
 void RunOutputs::write_contact_sheet() {
-  if (shots_.empty()) return;
+  if (snapshots_ == 0) return;
+  std::vector<LabelledShot> candidates = thumbnails_;
+  if (candidates.back().t_us != last_.t_us) candidates.push_back(last_);
   // Evenly spread over the run, the first and the last always among them.
-  std::vector<size_t> picks;
-  const size_t n = std::min(shots_.size(), kMaxSheetShots);
-  for (size_t i = 0; i < n; ++i) {
-    picks.push_back(n == 1 ? shots_.size() - 1 : i * (shots_.size() - 1) / (n - 1));
-  }
+  const size_t n = std::min(candidates.size(), kMaxSheetShots);
   std::vector<LabelledShot> shots;
-  for (size_t pick : picks) {
-    std::vector<uint8_t> bytes;
-    if (!read_file(shots_[pick].path, &bytes)) {
-      note_error(shots_[pick].path.string() + ": cannot be read back");
-      continue;
-    }
-    const tizo::io::PngReadResult png = tizo::io::read_png_rgb(bytes, Display::kScreenWidth, Display::kScreenHeight);
-    if (!png.ok()) {
-      note_error(shots_[pick].path.string() + ": cannot be read back");
-      continue;
-    }
-    shots.push_back({shots_[pick].t_us, Picture{png.width, png.height, png.rgb}});
+  for (size_t i = 0; i < n; ++i) {
+    shots.push_back(candidates[n == 1 ? candidates.size() - 1 : i * (candidates.size() - 1) / (n - 1)]);
   }
   const Picture sheet = make_contact_sheet(shots, kSheetColumns);
-  if (sheet.rgb.empty()) return;
   const std::string error =
       tizo::io::write_png(contact_sheet_path(), sheet.rgb, sheet.width, sheet.height, tizo::io::PngPixels::rgb8);
   if (!error.empty()) note_error(error);

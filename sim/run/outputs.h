@@ -9,8 +9,9 @@
 //     {"t_us": T, "type": "repaint"}
 //   screen-NNNNNN.png  the 480x272 screen at each snapshot; NNNNNN is the
 //                      console time in milliseconds
-//   contact-sheet.png  up to kMaxSheetShots of the snapshots, evenly picked,
-//                      with their times
+//   contact-sheet.png  up to kMaxSheetShots of the snapshots at half size,
+//                      spread over the run (the first and the last among
+//                      them), with their times
 // "decoded" is false for a frame the console's decoder refused (a corrupt
 // camera frame): its box is then the analysis of what the image buffer held.
 //
@@ -24,13 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/run/contact_sheet.h"
 #include "sim/run/runner.h"
 
 namespace sim::run {
 
 class RunOutputs : public RunObserver {
  public:
-  static constexpr size_t kMaxSheetShots = 30;
+  static constexpr size_t kMaxSheetShots = 20;
   static constexpr uint32_t kSheetColumns = 4;
 
   explicit RunOutputs(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -50,22 +52,24 @@ class RunOutputs : public RunObserver {
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path contact_sheet_path() const { return dir_ / "contact-sheet.png"; }
-  size_t snapshots() const { return shots_.size(); }
+  size_t snapshots() const { return snapshots_; }
   // The first error while writing, or "".
   const std::string& error() const { return error_; }
 
  private:
-  struct Shot {
-    uint64_t t_us;
-    std::filesystem::path path;
-  };
   void line(const std::string& text);
   void note_error(std::string message);
   void write_contact_sheet();
 
   std::filesystem::path dir_;
   std::ofstream trace_;
-  std::vector<Shot> shots_;
+  size_t snapshots_ = 0;
+  // Half-size copies of every stride_-th snapshot for the contact sheet; the
+  // stride doubles whenever they grow too many, so they stay spread evenly
+  // over however long a run, and the last snapshot is kept apart.
+  std::vector<LabelledShot> thumbnails_;
+  size_t stride_ = 1;
+  LabelledShot last_;
   std::string error_;
 };
 
