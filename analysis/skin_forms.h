@@ -30,6 +30,10 @@ extern const SkinForm kTableSkinForm;
 // there are (0 on machines without any) and stores up to `capacity` of them.
 uint32_t vector_skin_forms(const SkinForm** forms, uint32_t capacity);
 
+// The form of that name this processor can run ("per-pixel", "table", or a
+// vector form such as "sse2"), or null.
+const SkinForm* skin_form_named(const char* name);
+
 // The form classify_skin (have_table false) or classify_and_project with a
 // table (have_table true) runs on this machine.
 const SkinForm& fastest_skin_form(bool have_table);

@@ -132,6 +132,17 @@ void table_classify_project(const uint32_t* image, uint8_t* mask, uint8_t* col_h
 const SkinForm kPerPixelSkinForm = {"per-pixel", false, per_pixel_classify, per_pixel_classify_project};
 const SkinForm kTableSkinForm = {"table", true, table_classify, table_classify_project};
 
+const SkinForm* skin_form_named(const char* name) {
+  if (std::strcmp(name, kPerPixelSkinForm.name) == 0) return &kPerPixelSkinForm;
+  if (std::strcmp(name, kTableSkinForm.name) == 0) return &kTableSkinForm;
+  const SkinForm* vector_forms[8];
+  const uint32_t n = vector_skin_forms(vector_forms, 8);
+  for (uint32_t i = 0; i < n && i < 8; ++i) {
+    if (std::strcmp(name, vector_forms[i]->name) == 0) return vector_forms[i];
+  }
+  return nullptr;
+}
+
 const SkinForm& fastest_skin_form(bool have_table) {
   const SkinForm* vector_form = nullptr;
   if (vector_skin_forms(&vector_form, 1) > 0) return *vector_form;

@@ -195,21 +195,10 @@ void BM_SkinRegionFast(benchmark::State& state) {
   finish(state);
 }
 
-const SkinForm* form_named(const std::string& name) {
-  if (name == kPerPixelSkinForm.name) return &kPerPixelSkinForm;
-  if (name == kTableSkinForm.name) return &kTableSkinForm;
-  const SkinForm* vector_forms[8];
-  const uint32_t n = vector_skin_forms(vector_forms, 8);
-  for (uint32_t i = 0; i < n && i < 8; ++i) {
-    if (name == vector_forms[i]->name) return vector_forms[i];
-  }
-  return nullptr;
-}
-
 // One form of the fused pass, whether or not this machine would pick it.
 void BM_SkinRegionForm(benchmark::State& state, const std::string& name) {
   if (!have_frames(state)) return;
-  const SkinForm* form = form_named(name);
+  const SkinForm* form = skin_form_named(name.c_str());
   if (form == nullptr) {
     state.SkipWithError("this processor cannot run the form");
     return;

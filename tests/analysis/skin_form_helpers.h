@@ -14,16 +14,7 @@
 
 inline constexpr const char* kSkinFormNames[] = {"per-pixel", "table", "sse2", "avx512"};
 
-inline const SkinForm* skin_form_named(const std::string& name) {
-  if (name == kPerPixelSkinForm.name) return &kPerPixelSkinForm;
-  if (name == kTableSkinForm.name) return &kTableSkinForm;
-  const SkinForm* vector_forms[8];
-  const uint32_t n = vector_skin_forms(vector_forms, 8);
-  for (uint32_t i = 0; i < n && i < 8; ++i) {
-    if (name == vector_forms[i]->name) return vector_forms[i];
-  }
-  return nullptr;
-}
+inline const SkinForm* skin_form_named(const std::string& name) { return skin_form_named(name.c_str()); }
 
 // One table per test program, built on first use.
 inline const SkinTable& built_skin_table() {
