@@ -186,8 +186,12 @@ TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) 
     GTEST_SKIP() << "xdotool or ffmpeg is not installed";
   }
   // Within the X session: start the run, wait until tracking has drawn for a
-  // second (the plugin starts after 7 s), take a screenshot, press Esc.
+  // second (the plugin starts after 7 s), take a screenshot, press Esc. The
+  // window's D-Bus and X libraries keep memory to the end of the process,
+  // which LeakSanitizer would report against them in the sanitizer build;
+  // the runs without a window check tizo-sim's own memory.
   std::ofstream(dir_ / "session.sh") << "set -e\n"
+                                     << "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
                                      << quoted(TIZO_SIM_PATH)
                                      << " run --live --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
                                         "pid=$!\n"
