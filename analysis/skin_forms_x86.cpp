@@ -20,6 +20,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "analysis/chroma.h"
 #include "analysis/pixel_stages.h"
@@ -83,8 +84,10 @@ inline __m128i sse2_skin_lanes(__m128i pixels) {
   const __m128 cr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(chroma::kCrFromR)),
                                           _mm_mul_ps(g, _mm_set1_ps(chroma::kCrFromG))),
                                _mm_mul_ps(b, _mm_set1_ps(chroma::kCrFromB)));
-  const __m128 cb_in = _mm_and_ps(_mm_cmpge_ps(cb, _mm_set1_ps(kCbSumLowest)), _mm_cmplt_ps(cb, _mm_set1_ps(kCbSumEnd)));
-  const __m128 cr_in = _mm_and_ps(_mm_cmpge_ps(cr, _mm_set1_ps(kCrSumLowest)), _mm_cmplt_ps(cr, _mm_set1_ps(kCrSumEnd)));
+  const __m128 cb_in =
+      _mm_and_ps(_mm_cmpge_ps(cb, _mm_set1_ps(kCbSumLowest)), _mm_cmplt_ps(cb, _mm_set1_ps(kCbSumEnd)));
+  const __m128 cr_in =
+      _mm_and_ps(_mm_cmpge_ps(cr, _mm_set1_ps(kCrSumLowest)), _mm_cmplt_ps(cr, _mm_set1_ps(kCrSumEnd)));
   return _mm_castps_si128(_mm_and_ps(cb_in, cr_in));
 }
 
@@ -186,32 +189,41 @@ TIZO_AVX512 void avx512_classify(const uint32_t* image, uint8_t* mask, uint32_t 
   classify_tail(image, mask, i, count);
 }
 
-template <bool kCounted>
-TIZO_AVX512 inline uint32_t avx512_row(const uint32_t* pixels, uint8_t* mask, __m128i (&cols)[kFrameCols / 16]) {
-  uint32_t count = 0;
-  for (int k = 0; k < kFrameCols / 16; ++k) {
-    const __mmask16 skin = avx512_skin_bits(pixels + 16 * k);
-    avx512_store_mask(mask + 16 * k, skin);
-    if (kCounted) {
-      cols[k] = _mm_mask_add_epi8(cols[k], skin, cols[k], _mm_set1_epi8(1));
-      // Columns 0 and 159 are the first bit of the first group and the
-      // last of the last.
-      const uint32_t counted = k == 0 ? 0xFFFEu : k == kFrameCols / 16 - 1 ? 0x7FFFu : 0xFFFFu;
-      count += static_cast<uint32_t>(__builtin_popcount(skin & counted));
-    }
-  }
-  return count;
+// One group of sixteen pixels of a row: writes their mask bytes and, when
+// kCounted, counts them into their column counters and returns how many of
+// them count toward the row (columns 0 and 159 are the first bit of the first
+// group and the last bit of the last).
+template <bool kCounted, int kGroup>
+TIZO_AVX512 inline uint32_t avx512_group(const uint32_t* pixels, uint8_t* mask, __m128i& cols) {
+  const __mmask16 skin = avx512_skin_bits(pixels + 16 * kGroup);
+  avx512_store_mask(mask + 16 * kGroup, skin);
+  if (!kCounted) return 0;
+  cols = _mm_mask_add_epi8(cols, skin, cols, _mm_set1_epi8(1));
+  constexpr uint32_t kCountedBits = kGroup == 0 ? 0xFFFEu : kGroup == kFrameCols / 16 - 1 ? 0x7FFFu : 0xFFFFu;
+  return static_cast<uint32_t>(__builtin_popcount(skin & kCountedBits));
 }
+
+// A row, its groups spelt out at compile time so that the column counters
+// stay in registers from row to row.
+template <bool kCounted, int... kGroups>
+TIZO_AVX512 inline uint32_t avx512_row(const uint32_t* pixels, uint8_t* mask, __m128i (&cols)[kFrameCols / 16],
+                                       std::integer_sequence<int, kGroups...>) {
+  return (avx512_group<kCounted, kGroups>(pixels, mask, cols[kGroups]) + ...);
+}
+
+constexpr auto kGroupsOfRow = std::make_integer_sequence<int, kFrameCols / 16>{};
 
 TIZO_AVX512 void avx512_classify_project(const uint32_t* image, uint8_t* mask, uint8_t* col_hist,
                                          uint8_t* row_hist, const SkinTable*) {
   __m128i cols[kFrameCols / 16];
   for (__m128i& c : cols) c = _mm_setzero_si128();
-  avx512_row<false>(image, mask, cols);
+  avx512_row<false>(image, mask, cols, kGroupsOfRow);
   for (int r = 1; r < kFrameRows - 1; ++r) {
-    row_hist[r] = static_cast<uint8_t>(avx512_row<true>(image + r * kFrameCols, mask + r * kFrameCols, cols));
+    row_hist[r] =
+        static_cast<uint8_t>(avx512_row<true>(image + r * kFrameCols, mask + r * kFrameCols, cols, kGroupsOfRow));
   }
-  avx512_row<false>(image + (kFrameRows - 1) * kFrameCols, mask + (kFrameRows - 1) * kFrameCols, cols);
+  avx512_row<false>(image + (kFrameRows - 1) * kFrameCols, mask + (kFrameRows - 1) * kFrameCols, cols,
+                    kGroupsOfRow);
   for (int k = 0; k < kFrameCols / 16; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(col_hist + 16 * k), cols[k]);
   col_hist[0] = col_hist[kFrameCols - 1] = 0;
   row_hist[0] = row_hist[kFrameRows - 1] = 0;

@@ -63,9 +63,11 @@ void LiveView::poll() {
 
 void LiveView::on_tick(uint64_t t_us) {
   if (run_ == nullptr || texture_ == nullptr) return;
-  if (t_us >= next_show_us_) {
+  const auto wall = std::chrono::steady_clock::now();
+  if (t_us >= next_show_us_ && wall >= next_show_wall_) {
     show();
     next_show_us_ = t_us + kFrameUs;
+    next_show_wall_ = wall + std::chrono::microseconds(kFrameUs);
   }
   poll();
 }

@@ -1,13 +1,15 @@
 // The screen of a run in a window, as the plugin draws it, twice its size.
 //
 // open() makes the window (SDL2) before the run; attach() hands it the run.
-// While the run goes, every vertical blank's worth of console time the view
+// While the run goes, every vertical blank's worth of console time (and at
+// most 60 times a wall second, when the run falls behind the clock) the view
 // shows the display as it is, and it polls the window: closing it, or pressing
 // Esc or Q, asks the run to stop after its current slice, so the outputs are
 // still written. The caller paces the run to the wall clock. Host-only; call
 // everything on the thread that runs the console.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +50,7 @@ class LiveView : public sim::run::RunObserver {
   bool sdl_started_ = false;
   bool closed_ = false;
   uint64_t next_show_us_ = 0;
+  std::chrono::steady_clock::time_point next_show_wall_{};
 };
 
 }  // namespace tizo::tools

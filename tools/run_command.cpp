@@ -9,13 +9,14 @@
 // runs: a bad one is named on stderr and the exit status is 2.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/run/outputs.h"
@@ -72,10 +73,18 @@ class Progress : public sim::run::RunObserver {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// Counts commands by name for the summary.
+// Counts commands by name for the summary, in the order they first came.
 class CommandTally : public sim::run::RunObserver {
  public:
-  void on_command(uint64_t /*t_us*/, uint8_t command) override { ++counts_[sim::run::command_name(command)]; }
+  void on_command(uint64_t /*t_us*/, uint8_t command) override {
+    const std::string name = sim::run::command_name(command);
+    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == name; });
+    if (it == counts_.end()) {
+      counts_.emplace_back(name, 1);
+    } else {
+      ++it->second;
+    }
+  }
   std::string text() const {
     std::string out;
     for (const auto& [name, n] : counts_) out += (out.empty() ? "" : ", ") + name + " " + std::to_string(n);
@@ -83,7 +92,7 @@ class CommandTally : public sim::run::RunObserver {
   }
 
  private:
-  std::map<std::string, uint64_t> counts_;
+  std::vector<std::pair<std::string, uint64_t>> counts_;
 };
 
 int usage_error(const std::string& message) {
@@ -239,7 +248,7 @@ Command add_run_command(CLI::App& program) {
       ->type_name("FILE.json");
   app->add_option("--seed", args->seed, "the seed of every random choice of the console (default 1)")
       ->type_name("N");
-  app->add_option("--out", args->out, "the output folder")->type_name("DIR")->capture_default_str();
+  app->add_option("--out", args->out, "the output folder; screen-*.png pictures of an earlier run in it are removed")->type_name("DIR")->capture_default_str();
   app->add_flag("--realtime", args->realtime, "pace console time to the wall clock");
   app->add_option("--snapshot-every", args->snapshot_every, "console time between screen snapshots")
       ->type_name("DURATION")

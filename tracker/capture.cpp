@@ -115,8 +115,10 @@ int32_t SkinTracker::video_thread_entry(uint32_t /*args*/, void* /*argp*/) {
 }
 
 void SkinTracker::video_main() {
-  // The table takes tens of milliseconds to fill on the console; this thread
-  // is the least urgent of the plugin's, so the game loses no frame to it.
+  // Filling the table costs about ten million instructions (some 30 ms on the
+  // console), once per tracker, here on the least urgent of the plugin's
+  // threads and before the camera is set up; every frame after it then takes
+  // under a quarter of the instructions.
   const SkinTable* table = nullptr;
   if (skin_table_used()) {
     build_skin_table(skin_table);

@@ -3,8 +3,9 @@
 // A tracker holds the latest region box, pointers into the shared work buffer
 // (which its owner allocates and which outlives it), the analysis settings, the
 // frame flags, the id of its capture thread, and inside itself the camera's
-// work area, one compressed frame and the skin classifier's lookup table. The owner constructs it, binds it to the
-// work buffer, starts it, and destroys it to stop the capture.
+// work area, one compressed frame and the skin classifier's lookup table. The
+// owner constructs it, binds it to the work buffer, starts it, and destroys it
+// to stop the capture.
 //
 // Threads: the owner (the manager, most urgent) calls the constructor,
 // bind_buffers, the setters, start and the destructor. The capture thread

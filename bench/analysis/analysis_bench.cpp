@@ -191,6 +191,7 @@ void BM_SkinRegionFast(benchmark::State& state) {
     benchmark::ClobberMemory();
     i = (i + 1) % frames.size();
   }
+  state.SetLabel(fastest_skin_form(table != nullptr).name);
   finish(state);
 }
 

@@ -14,9 +14,11 @@ namespace sim {
 
 namespace {
 
+constexpr uint8_t kCmdStart = 1;
 constexpr uint8_t kCmdStop = 2;
 constexpr uint8_t kCmdQuitKeep = 3;
 constexpr uint8_t kCmdQuit = 4;
+constexpr uint8_t kCmdStartDetach = 5;
 constexpr uint32_t kWorkBufferChunkBytes = kWorkBufferSizeDirect + 8;  // payload and chunk header
 constexpr uint64_t kSecondUs = 1000000;
 constexpr uint64_t kVblankPeriodUs = 16684;
@@ -180,6 +182,9 @@ void PluginInvariants::on_frame(const SkinTracker* tracker) {
 }
 
 void PluginInvariants::on_command(uint8_t command) {
+  if (command == kCmdStart || command == kCmdStartDetach) {
+    last_start_us_ = console_.now_us();
+  }
   if (command == kCmdStop && heap_in_use() > kWorkBufferChunkBytes) {
     fail("heap_baseline", "after a stop " + std::to_string(heap_in_use()) + " bytes are in use");
   }
@@ -311,6 +316,14 @@ void PluginInvariants::check() {
         // The monitor has not begun its passes yet: nobody looks at storage
         // mode before then, so the time allowed counts from its first pass.
         it->at_us = now + storage_bound_us();
+        ++it;
+        continue;
+      }
+      if (it->kind == Deadline::liveness && last_start_us_ > it->since_us) {
+        // A tracker started since (storage mode went off at the last moment):
+        // its frames are due a second after its start.
+        it->since_us = last_start_us_;
+        it->at_us = last_start_us_ + kSecondUs;
         ++it;
         continue;
       }

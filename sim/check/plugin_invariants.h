@@ -26,6 +26,7 @@
 //   heap_baseline      after a stop only the work buffer stays allocated,
 //                      after a quit nothing
 //   liveness           once faults stop, frames flow within one console second
+//                      (of the tracker's start, if one starts later)
 //
 // Host-only; costs one host decode and analysis per frame.
 #pragma once
@@ -103,6 +104,7 @@ class PluginInvariants {
   bool quit_heard_ = false;
   bool keep_quit_heard_ = false;
   uint64_t last_frame_us_ = 0;
+  uint64_t last_start_us_ = 0;
   uint64_t frames_checked_ = 0;
   std::vector<Deadline> deadlines_;
   std::vector<uint8_t> background_;

@@ -98,14 +98,17 @@ FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
   c.scenario.seed = seed;
   c.scenario.duration_us = duration_us;
   c.scenario.mode = draw.chance(0.7) ? run::Mode::vsh : run::Mode::game;
-  c.faults_end_us = duration_us > kQuietTailUs ? duration_us - kQuietTailUs : 0;
+  c.active_from_us = std::min(kActiveFromUs, duration_us / 2);
+  c.faults_end_us = std::max(c.active_from_us, duration_us > kQuietTailUs ? duration_us - kQuietTailUs : 0);
 
+  // Rates from a tenth of an event a second to five a second, evenly on a
+  // log scale: sparse troubles and storms are both common.
   for (double& rate : c.rates_per_s) {
-    rate = draw.chance(0.6) ? draw.uniform(0.05, 1.0) : 0.0;
+    rate = draw.chance(0.6) ? std::exp(draw.uniform(std::log(0.1), std::log(5.0))) : 0.0;
   }
   if (draw.chance(0.7)) {
     for (const CallLatency& latency : kConsoleLatencies) {
-      const double factor = std::exp(draw.uniform(std::log(0.25), std::log(4.0)));
+      const double factor = std::exp(draw.uniform(std::log(0.01), std::log(4.0)));
       c.latencies.push_back({latency.call, static_cast<uint64_t>(static_cast<double>(latency.us) * factor)});
     }
   }
@@ -118,7 +121,12 @@ FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
     if (rate == 0.0) continue;
     const uint64_t end = trouble == Trouble::module_start ? duration_us : c.faults_end_us;
     bool on = false;  // storage mode, or the camera unplugged
-    for (uint64_t t = draw.gap_us(rate); t < end; t += draw.gap_us(rate)) {
+    // Storage mode also flickers: half of its changes come within a teardown's
+    // time of the one before, where a stop and a start meet.
+    const auto next_gap_us = [&] {
+      return trouble == Trouble::storage && draw.chance(0.5) ? draw.between(500, 150000) : draw.gap_us(rate);
+    };
+    for (uint64_t t = c.active_from_us + draw.gap_us(rate); t < end; t += next_gap_us()) {
       Action a;
       if (trouble == Trouble::storage) {
         on = !on;

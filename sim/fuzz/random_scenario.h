@@ -7,11 +7,12 @@
 // system's camera users, and names that differ from them only in case or
 // length), camera and USB faults, display mode changes.
 //
-// Faults, storage mode and display changes come only in an active window
-// that ends quiet_tail_us before the end, and the camera is plugged in again
-// when it ends, so that the last second or more shows whether the plugin
-// recovers. Modules start at any time. The same seed and duration always give
-// the same case. Host-only.
+// Events begin a little before the plugin's manager starts its work (6 s
+// after the load; the monitor follows at 7 s), so that they meet a plugin that
+// runs. Faults, storage mode and display changes end kQuietTailUs before the
+// end, with storage mode off and the camera plugged in again, so that the tail
+// shows whether the plugin recovers; modules start until the end. The same
+// seed and duration always give the same case. Host-only.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +50,12 @@ struct FuzzCase {
   double rates_per_s[static_cast<size_t>(Trouble::count)] = {};
   std::vector<LatencyOverride> latencies;
   uint32_t jitter_max_us = 0;
-  uint64_t faults_end_us = 0;  // no fault, storage or display event after this
+  uint64_t active_from_us = 0;  // no event before this
+  uint64_t faults_end_us = 0;   // no fault, storage or display event after this
 };
 
-inline constexpr uint64_t kQuietTailUs = 3'000'000;
+inline constexpr uint64_t kActiveFromUs = 5'000'000;
+inline constexpr uint64_t kQuietTailUs = 1'500'000;
 
 // The case for one seed; duration_us is the console time the run lasts.
 FuzzCase random_case(uint64_t seed, uint64_t duration_us);

@@ -44,7 +44,7 @@ const std::vector<std::vector<uint32_t>>& real_frames() {
       for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
       std::sort(files.begin(), files.end());
       for (const fs::path& file : files) {
-        std::vector<uint8_t> jpeg(fs::file_size(file));
+        std::vector<uint8_t> jpeg(static_cast<size_t>(fs::file_size(file)));
         std::FILE* in = std::fopen(file.c_str(), "rb");
         if (in == nullptr) continue;
         const size_t got = std::fread(jpeg.data(), 1, jpeg.size(), in);

@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(before, record.get(), kRecordBytes);
 
     const size_t calls_before = g_previous.calls;
-    auto* module = reinterpret_cast<SceModule*>(record.get());
+    // new[] gives memory aligned for any object, the record's words included.
+    auto* module = static_cast<SceModule*>(static_cast<void*>(record.get()));
     const int32_t result = on_module_start(module);
 
     fuzz_require(g_previous.calls == calls_before + 1 && g_previous.last == module,

@@ -84,6 +84,8 @@ TEST_F(HeapTest, FreeIgnoresNullAndAddressesItDidNotGive) {
   heap.free(nullptr);
   heap.free(&outside);
   heap.free(static_cast<uint8_t*>(p) + 8);
+  // Misaligned: reading a header there would trap on the console's CPU.
+  heap.free(static_cast<uint8_t*>(p) + 3);
   heap.free(p);
   heap.free(p);  // twice
   EXPECT_EQ(in_use, 72u);

@@ -29,8 +29,9 @@ TEST(RandomCaseTest, OneSeedAlwaysMakesTheSameCase) {
   EXPECT_NE(sim::fuzz::describe(a), sim::fuzz::describe(sim::fuzz::random_case(43, kTenSecondsUs)));
 }
 
-// Only module starts come in the quiet tail, and the tail begins with storage
-// mode off and the camera plugged in: whatever follows is recovery.
+// Events meet a running plugin; only module starts come in the quiet tail,
+// and the tail begins with storage mode off and the camera plugged in:
+// whatever follows is recovery.
 TEST(RandomCaseTest, TheTailIsQuietWithStorageOffAndTheCameraPluggedIn) {
   for (uint64_t seed = 1; seed <= 200; ++seed) {
     const FuzzCase c = sim::fuzz::random_case(seed, kTenSecondsUs);
@@ -40,6 +41,7 @@ TEST(RandomCaseTest, TheTailIsQuietWithStorageOffAndTheCameraPluggedIn) {
     uint64_t last_us = 0;
     for (const sim::run::ScheduledAction& event : c.scenario.events) {
       EXPECT_GE(event.at_us, last_us) << "seed " << seed << ": events out of order";
+      EXPECT_GE(event.at_us, c.active_from_us) << "seed " << seed;
       last_us = event.at_us;
       const ActionKind kind = event.action.kind;
       if (kind == ActionKind::start_module) {

@@ -2,8 +2,6 @@
 // scenario files, bad input, and the live window under Xvfb.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -25,32 +23,14 @@ namespace fs = std::filesystem;
 
 const fs::path kData = TIZO_DATA_DIR;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using tizo::test::shell_quoted;
+using tizo::test::ToolRun;
 
 class RunCommandTest : public testing::Test {
  protected:
-  // Runs `[prefix] tizo-sim ARGS...` in the scratch folder, capturing both
-  // streams.
-  ToolRun tizo_sim(const std::vector<std::string>& args, const std::string& prefix = "") const {
-    std::string command = "cd " + quoted(dir_.string()) + " && " + prefix + quoted(TIZO_SIM_PATH);
-    for (const auto& arg : args) command += " " + quoted(arg);
-    command += " >stdout.txt 2>stderr.txt </dev/null";
-    ToolRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = tizo::test::file_text(dir_ / "stdout.txt");
-    run.err = tizo::test::file_text(dir_ / "stderr.txt");
-    return run;
+  // Runs `tizo-sim ARGS...` in the scratch folder, capturing both streams.
+  ToolRun tizo_sim(const std::vector<std::string>& args) const {
+    return tizo::test::run_tool(dir_, TIZO_SIM_PATH, args);
   }
 
   const tizo::test::ScratchDir scratch_{testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -182,27 +162,30 @@ bool has_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0
 // corner, and pressing Esc in the window ends the run with its outputs.
 TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) {
   if (!has_xvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+  // The window needs the host's display libraries; an emulated cross build
+  // has only the console's CPU to prove, and would take minutes to get there.
+  if (TIZO_SIM_EMULATED) GTEST_SKIP() << "the live window is not tried under an emulator";
   if (std::system("command -v xdotool >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xdotool or ffmpeg is not installed";
   }
-  // Within the X session: start the run, wait until tracking has drawn for a
-  // second (the plugin starts after 7 s), take a screenshot, press Esc. The
-  // window's D-Bus and X libraries keep memory to the end of the process,
-  // which LeakSanitizer would report against them in the sanitizer build;
-  // the runs without a window check tizo-sim's own memory.
+  // Within the X session: start the run, wait until the plugin has drawn for
+  // a while (it starts 7 console seconds in; the snapshot at 8 s tells that
+  // the run got there, however fast this build is), take a screenshot, press
+  // Esc. The window system's libraries keep a few allocations to the end,
+  // which the leak checker of a sanitizer build would count against the run.
   std::ofstream(dir_ / "session.sh") << "set -e\n"
-                                     << "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                     << quoted(TIZO_SIM_PATH)
+                                     << "ASAN_OPTIONS=detect_leaks=0 " << shell_quoted(TIZO_SIM_PATH)
                                      << " run --live --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
                                         "pid=$!\n"
                                         "window=$(xdotool search --sync --name 'tizo-sim run' | head -n 1)\n"
-                                        "sleep 8.5\n"
+                                        "while [ ! -e live/screen-008000.png ]; do sleep 0.1; done\n"
+                                        "sleep 0.2\n"
                                         "ffmpeg -loglevel error -f x11grab -video_size 1024x768 -i \"$DISPLAY\" "
                                         "-frames:v 1 -y shot.png\n"
                                         "xdotool key --window \"$window\" Escape\n"
                                         "wait $pid\n"
                                         "echo \"exit $?\" >> run.txt\n";
-  const std::string command = "cd " + quoted(dir_.string()) +
+  const std::string command = "cd " + shell_quoted(dir_.string()) +
                               " && timeout 60 xvfb-run -a -s '-screen 0 1024x768x24' bash session.sh "
                               ">session.txt 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << tizo::test::file_text(dir_ / "session.txt")

@@ -1,16 +1,19 @@
 // Whole runs of the plugin through the run library, checked on the trace and
 // the pictures they leave: a game, the system menu with storage mode, the
-// stand-downs, the in-process client, camera faults and a clip frame too large
-// for the camera.
+// stand-downs, the in-process client, camera faults, a clip frame too large
+// for the camera, and the plugin's invariants checked through a whole run
+// with every kind of event.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "run_support.h"
+#include "sim/fuzz/checked_run.h"
 #include "sim/io/png_file.h"
 #include "sim/synthetic_frames.h"
 #include "tests/tools/test_files.h"
@@ -249,6 +252,26 @@ TEST(Stories, AClipFrameTooLargeForTheCameraIsAFailedReadAndTheRunGoesOn) {
   EXPECT_EQ(third, 0u);
   EXPECT_GT(fourth, 5u);
   EXPECT_EQ(o.commands(), std::vector<std::string>{"CMD_START_DETACH"});
+}
+
+TEST(Stories, ThePluginsInvariantsHoldThroughARunWithEveryKindOfEvent) {
+  if (!std::filesystem::exists(sim::run::default_clip_path())) GTEST_SKIP() << "no sample data";
+  sim::fuzz::FuzzCase c;
+  c.scenario = scenario(Mode::vsh, 16,
+                        {at(8, "read-fail:5"), at(8.3, "corrupt:2"), at(8.6, "unplug"), at(8.9, "plug"),
+                         at(9.2, "display:0:512"), at(9.5, "storage-on"), at(10.5, "storage-off"),
+                         at(11.5, "setup-fail:2"), at(11.6, "truncate:2"), at(12, "oversize:3"),
+                         at(12.5, "display:3:768"), at(13, "display:none"), at(13.5, "display:3:512"),
+                         at(15, "start:opening_plugin_module")});
+  c.faults_end_us = 14 * kSecond;
+  std::string error;
+  const auto clip = sim::FrameSource::open(sim::run::default_clip_path(), &error);
+  ASSERT_NE(clip, nullptr) << error;
+  const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path());
+  EXPECT_FALSE(result.failure) << result.failure->name << " at " << result.failure->t_us << " us: "
+                               << result.failure->detail;
+  EXPECT_EQ(result.console_us, 16 * kSecond);
+  EXPECT_GT(result.frames_checked, 150u);
 }
 
 }  // namespace

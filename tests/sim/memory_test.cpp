@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocCase{"size 0", 2, "a", 0, psp_error::kMemblockAllocFailed},
                       AllocCase{"one byte too many", 2, "a", kUserBytes + 1,
                                 psp_error::kMemblockAllocFailed},
+                      AllocCase{"a size that wraps when rounded up", 2, "a", 0xFFFFFFFFu,
+                                psp_error::kMemblockAllocFailed},
                       AllocCase{"no name", 2, nullptr, 16, psp_error::kError},
                       AllocCase{"no such partition", 7, "a", 16, psp_error::kIllegalPartition}));
 

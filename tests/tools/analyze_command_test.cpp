@@ -2,8 +2,6 @@
 // with known answers, on the sample stills, and on bad files and options.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -23,17 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path kData = TIZO_DATA_DIR;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using tizo::test::ToolRun;
 
 tizo::io::PngReadResult read_png_file(const fs::path& path) {
   const std::string bytes = tizo::test::file_text(path);
@@ -52,15 +40,7 @@ class AnalyzeCommandTest : public testing::Test {
 
   // Runs `tizo-sim ARGS...` in the scratch folder, capturing both streams.
   ToolRun tizo_sim(const std::vector<std::string>& args) const {
-    std::string command = "cd " + quoted(dir_.string()) + " && " + quoted(TIZO_SIM_PATH);
-    for (const auto& arg : args) command += " " + quoted(arg);
-    command += " >stdout.txt 2>stderr.txt";
-    ToolRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = tizo::test::file_text(dir_ / "stdout.txt");
-    run.err = tizo::test::file_text(dir_ / "stderr.txt");
-    return run;
+    return tizo::test::run_tool(dir_, TIZO_SIM_PATH, args);
   }
 
   // A 160x120 PNG in the scratch folder, coloured by a function of the pixel.

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,6 +95,24 @@ bool write_png_fixture(const std::filesystem::path& path, const PngFixture& fixt
 bool write_rgb_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
                    const std::vector<uint8_t>& rgb) {
   return write_png_fixture(path, PngFixture{width, height, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, rgb});
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ToolRun run_tool(const std::filesystem::path& dir, const std::string& program, const std::vector<std::string>& args) {
+  std::string command = "cd " + shell_quoted(dir.string()) + " && " + shell_quoted(program);
+  for (const auto& arg : args) command += " " + shell_quoted(arg);
+  command += " >stdout.txt 2>stderr.txt </dev/null";
+  ToolRun run;
+  const int raw = std::system(command.c_str());
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = file_text(dir / "stdout.txt");
+  run.err = file_text(dir / "stderr.txt");
+  return run;
 }
 
 }  // namespace tizo::test

@@ -45,6 +45,20 @@ struct PngFixture {
 // refuses it.
 bool write_png_fixture(const std::filesystem::path& path, const PngFixture& fixture);
 
+// What a program run through the shell printed and how it ended.
+struct ToolRun {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// The text as one shell word, in single quotes.
+std::string shell_quoted(const std::string& text);
+
+// Runs `program args...` in dir through the shell, with no standard input,
+// capturing both streams in dir/stdout.txt and dir/stderr.txt.
+ToolRun run_tool(const std::filesystem::path& dir, const std::string& program, const std::vector<std::string>& args);
+
 // An 8-bit RGB image (R, G, B bytes, rows packed) as a PNG file.
 bool write_rgb_png(const std::filesystem::path& path, uint32_t width, uint32_t height,
                    const std::vector<uint8_t>& rgb);
