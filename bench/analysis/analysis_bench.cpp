@@ -47,13 +47,10 @@ void BM_Smooth3x3(benchmark::State& state) {
   if (!have_frames(state)) return;
   const auto& frames = camera_frames().frames;
   Frame out{};
-  size_t i = 0;
-  for (auto _ : state) {
-    smooth_3x3(frames[i].data(), out.data(), kFrameCols, kFrameRows);
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    smooth_3x3(item.data(), out.data(), kFrameCols, kFrameRows);
     benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   finish(state);
 }
 
@@ -61,13 +58,10 @@ void BM_ClassifySkin(benchmark::State& state) {
   if (!have_frames(state)) return;
   const auto& frames = camera_frames().frames;
   Mask mask{};
-  size_t i = 0;
-  for (auto _ : state) {
-    classify_skin(frames[i].data(), mask.data(), kFramePixels);
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    classify_skin(item.data(), mask.data(), kFramePixels);
     benchmark::DoNotOptimize(mask.data());
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   finish(state);
 }
 
@@ -78,13 +72,10 @@ void BM_BlockFilter(benchmark::State& state) {
   std::vector<Mask> masks = camera_frames().masks;
   const auto size = static_cast<uint8_t>(state.range(0));
   const auto threshold = static_cast<uint8_t>(std::min<int64_t>(size * size / 2, 255));
-  size_t i = 0;
-  for (auto _ : state) {
-    block_filter(masks[i].data(), size, threshold);
-    benchmark::DoNotOptimize(masks[i].data());
-    benchmark::ClobberMemory();
-    i = (i + 1) % masks.size();
-  }
+  bench::each_in_turn(state, masks, [&](auto& item) {
+    block_filter(item.data(), size, threshold);
+    benchmark::DoNotOptimize(item.data());
+  });
   finish(state);
 }
 
@@ -92,13 +83,10 @@ void BM_MakePreview565(benchmark::State& state) {
   if (!have_frames(state)) return;
   const auto& frames = camera_frames().frames;
   std::array<uint16_t, kFramePixels> preview{};
-  size_t i = 0;
-  for (auto _ : state) {
-    make_preview565(frames[i].data(), preview.data());
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    make_preview565(item.data(), preview.data());
     benchmark::DoNotOptimize(preview.data());
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   finish(state);
 }
 
@@ -107,12 +95,10 @@ void BM_FindRegion(benchmark::State& state) {
   const auto& masks = camera_frames().masks;
   ColHist col_hist{};
   RowHist row_hist{};
-  size_t i = 0;
-  for (auto _ : state) {
-    RegionBox box = find_region(masks[i].data(), col_hist.data(), row_hist.data(), 159, 119, 24, 24);
+  bench::each_in_turn(state, masks, [&](auto& item) {
+    RegionBox box = find_region(item.data(), col_hist.data(), row_hist.data(), 159, 119, 24, 24);
     benchmark::DoNotOptimize(box);
-    i = (i + 1) % masks.size();
-  }
+  });
   finish(state);
 }
 
@@ -125,16 +111,13 @@ void BM_FrameAnalysis(benchmark::State& state) {
   std::array<uint16_t, kFramePixels> preview{};
   ColHist col_hist{};
   RowHist row_hist{};
-  size_t i = 0;
-  for (auto _ : state) {
-    classify_and_project(frames[i].data(), mask.data(), col_hist.data(), row_hist.data(), table);
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    classify_and_project(item.data(), mask.data(), col_hist.data(), row_hist.data(), table);
     RegionBox box = bound_region(col_hist.data(), row_hist.data(), 159, 119, 24, 24);
-    make_preview565(frames[i].data(), preview.data());
+    make_preview565(item.data(), preview.data());
     benchmark::DoNotOptimize(box);
     benchmark::DoNotOptimize(preview.data());
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   finish(state);
 }
 
@@ -144,13 +127,10 @@ void BM_DecodeCameraFrame(benchmark::State& state) {
   const auto& jpegs = camera_frames().jpegs;
   tizo::io::JpegFrameDecoder decoder;
   Frame frame{};
-  size_t i = 0;
-  for (auto _ : state) {
-    const auto result = decoder.decode(jpegs[i], frame.data(), kFrameCols, kFrameCols, kFrameRows);
+  bench::each_in_turn(state, jpegs, [&](auto& item) {
+    const auto result = decoder.decode(item, frame.data(), kFrameCols, kFrameCols, kFrameRows);
     benchmark::DoNotOptimize(result.status);
-    benchmark::ClobberMemory();
-    i = (i + 1) % jpegs.size();
-  }
+  });
   finish(state);
 }
 
@@ -163,14 +143,11 @@ void BM_SkinRegionStraightforward(benchmark::State& state) {
   Mask mask{};
   ColHist col_hist{};
   RowHist row_hist{};
-  size_t i = 0;
-  for (auto _ : state) {
-    classify_skin_reference(frames[i].data(), mask.data(), kFramePixels);
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    classify_skin_reference(item.data(), mask.data(), kFramePixels);
     RegionBox box = find_region_reference(mask.data(), col_hist.data(), row_hist.data(), 159, 119, 24, 24);
     benchmark::DoNotOptimize(box);
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   finish(state);
 }
 
@@ -183,14 +160,11 @@ void BM_SkinRegionFast(benchmark::State& state) {
   Mask mask{};
   ColHist col_hist{};
   RowHist row_hist{};
-  size_t i = 0;
-  for (auto _ : state) {
-    classify_and_project(frames[i].data(), mask.data(), col_hist.data(), row_hist.data(), table);
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    classify_and_project(item.data(), mask.data(), col_hist.data(), row_hist.data(), table);
     RegionBox box = bound_region(col_hist.data(), row_hist.data(), 159, 119, 24, 24);
     benchmark::DoNotOptimize(box);
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   state.SetLabel(fastest_skin_form(table != nullptr).name);
   finish(state);
 }
@@ -208,14 +182,11 @@ void BM_SkinRegionForm(benchmark::State& state, const std::string& name) {
   Mask mask{};
   ColHist col_hist{};
   RowHist row_hist{};
-  size_t i = 0;
-  for (auto _ : state) {
-    form->classify_project(frames[i].data(), mask.data(), col_hist.data(), row_hist.data(), table);
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    form->classify_project(item.data(), mask.data(), col_hist.data(), row_hist.data(), table);
     RegionBox box = bound_region(col_hist.data(), row_hist.data(), 159, 119, 24, 24);
     benchmark::DoNotOptimize(box);
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   finish(state);
 }
 

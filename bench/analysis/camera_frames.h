@@ -30,4 +30,16 @@ bool have_frames(benchmark::State& state);
 // Records one frame per iteration and how many frames took turns.
 void finish(benchmark::State& state);
 
+// The timed loop: each iteration hands body the next of items, in turn, and
+// keeps the compiler from moving its memory work out of the loop.
+template <class Items, class Body>
+void each_in_turn(benchmark::State& state, Items& items, Body body) {
+  size_t i = 0;
+  for (auto _ : state) {
+    body(items[i]);
+    benchmark::ClobberMemory();
+    i = (i + 1) % items.size();
+  }
+}
+
 }  // namespace bench

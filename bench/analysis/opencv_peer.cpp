@@ -58,13 +58,10 @@ void BM_SkinRegionOpenCv(benchmark::State& state) {
   cv::setNumThreads(1);
   const auto& frames = bench::camera_frames().frames;
   OpenCvPipeline pipeline;
-  size_t i = 0;
-  for (auto _ : state) {
-    RegionBox box = pipeline.run(frames[i].data());
+  bench::each_in_turn(state, frames, [&](auto& item) {
+    RegionBox box = pipeline.run(item.data());
     benchmark::DoNotOptimize(box);
-    benchmark::ClobberMemory();
-    i = (i + 1) % frames.size();
-  }
+  });
   // How far the two classifiers part, outside the timed loop.
   double mask_differs = 0, boxes_differ = 0;
   for (size_t f = 0; f < frames.size(); ++f) {
