@@ -307,8 +307,14 @@ void PluginInvariants::check() {
   if (threads_named("video_thread") > 1) {
     fail("one_tracker", "more than one capture thread");
   }
-  check_corner();
   const uint64_t now = console_.now_us();
+  // The overlay draws at most once a blank, and a stray write stays until the
+  // display is repainted, so one look a blank sees every pass; comparing the
+  // whole buffer at every check was most of a randomized run's time.
+  if (now >= next_corner_check_us_) {
+    check_corner();
+    next_corner_check_us_ = now + kVblankPeriodUs;
+  }
   for (auto it = deadlines_.begin(); it != deadlines_.end();) {
     if (it->at_us <= now) {
       const bool storage = it->kind == Deadline::storage_stops || it->kind == Deadline::storage_resumes;

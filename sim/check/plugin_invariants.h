@@ -104,6 +104,7 @@ class PluginInvariants {
   bool quit_heard_ = false;
   bool keep_quit_heard_ = false;
   uint64_t last_frame_us_ = 0;
+  uint64_t next_corner_check_us_ = 0;
   uint64_t last_start_us_ = 0;
   uint64_t frames_checked_ = 0;
   std::vector<Deadline> deadlines_;
