@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/io/analyze_frame.h"
-#include "sim/io/frame_file.h"
-#include "sim/io/png_file.h"
+#include "hostio/analyze_frame.h"
+#include "hostio/frame_file.h"
+#include "hostio/png_file.h"
 #include "tools/commands.h"
 
 namespace tizo::tools {

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/fuzz/checked_run.h"
-#include "sim/fuzz/random_scenario.h"
-#include "sim/run/runner.h"
-#include "sim/run/scenario.h"
+#include "sim/harness/fuzz/checked_run.h"
+#include "sim/harness/fuzz/random_scenario.h"
+#include "sim/harness/run/runner.h"
+#include "sim/harness/run/scenario.h"
 #include "tools/commands.h"
 
 namespace tizo::tools {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/devices/display.h"
+#include "sim/model/devices/display.h"
 
 namespace tizo::tools {
 

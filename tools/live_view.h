@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/run/runner.h"
+#include "sim/harness/run/runner.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

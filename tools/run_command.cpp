@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "sim/run/outputs.h"
-#include "sim/run/runner.h"
-#include "sim/run/scenario.h"
+#include "sim/harness/run/outputs.h"
+#include "sim/harness/run/runner.h"
+#include "sim/harness/run/scenario.h"
 #include "tools/commands.h"
 #include "tools/live_view.h"
 
@@ -145,7 +145,7 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
                    const sim::run::RunSummary& summary, const CommandTally& tally,
                    const sim::run::RunOutputs& outputs, bool client) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
-  std::printf("%s: %s, clip %s (%zu frames), seed %llu%s\n", kName, sim::run::mode_name(scenario.mode),
+  std::printf("%s: %s, clip %s (%zu frames), seed %llu%s\n", kName, sim::mode_name(scenario.mode),
               clip.name().c_str(), clip.size(), static_cast<unsigned long long>(scenario.seed),
               summary.stopped_early ? ", ended early by the viewer" : "");
   std::printf("  console time   %.3f s\n", console_s);

@@ -21,7 +21,7 @@
 #include "analysis/skin_pass.h"
 #include "analysis/skin_table.h"
 #include "camera_frames.h"
-#include "sim/io/jpeg_frame.h"
+#include "hostio/jpeg_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "analysis/reference.h"
-#include "sim/io/jpeg_frame.h"
+#include "hostio/jpeg_frame.h"
 
 namespace bench {
 

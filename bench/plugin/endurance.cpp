@@ -33,16 +33,16 @@
 #include <string>
 
 #include "plugin/heap.h"
-#include "sim/console.h"
-#include "sim/devices/camera.h"
-#include "sim/devices/latencies.h"
-#include "sim/devices/mjpeg_decoder.h"
-#include "sim/devices/usb_bus.h"
-#include "sim/devices/utility_modules.h"
-#include "sim/memory.h"
-#include "sim/modules.h"
-#include "sim/semaphores.h"
-#include "sim/synthetic_frames.h"
+#include "sim/model/kernel/console.h"
+#include "sim/model/devices/camera.h"
+#include "sim/model/devices/latencies.h"
+#include "sim/model/devices/mjpeg_decoder.h"
+#include "sim/model/devices/usb_bus.h"
+#include "sim/model/devices/utility_modules.h"
+#include "sim/model/kernel/memory.h"
+#include "sim/model/kernel/modules.h"
+#include "sim/model/kernel/semaphores.h"
+#include "sim/model/devices/synthetic_frames.h"
 
 namespace {
 

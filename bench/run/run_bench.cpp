@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/frame_source.h"
-#include "sim/run/outputs.h"
-#include "sim/run/runner.h"
-#include "sim/synthetic_frames.h"
+#include "sim/model/devices/frame_source.h"
+#include "sim/harness/run/outputs.h"
+#include "sim/harness/run/runner.h"
+#include "sim/model/devices/synthetic_frames.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void tracking_run(benchmark::State& state, uint64_t snapshot_every_us) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tizo-run-bench-" + std::to_string(getpid()));
   sim::run::Scenario scenario;
-  scenario.mode = sim::run::Mode::game;
+  scenario.mode = sim::Mode::game;
   scenario.duration_us = kConsoleUs;
   sim::run::RunSettings settings;
   settings.plugin_path = sim::run::default_plugin_path();

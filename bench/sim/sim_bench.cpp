@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/threadman.h"
-#include "sim/console.h"
+#include "sim/model/kernel/console.h"
 
 namespace {
 

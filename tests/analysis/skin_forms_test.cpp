@@ -16,7 +16,7 @@
 #include "analysis/region.h"
 #include "analysis/skin_pass.h"
 #include "frame_helpers.h"
-#include "sim/io/jpeg_frame.h"
+#include "hostio/jpeg_frame.h"
 #include "skin_form_helpers.h"
 
 static bool operator==(const RegionBox& a, const RegionBox& b) {

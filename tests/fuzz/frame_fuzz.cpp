@@ -42,8 +42,8 @@
 #include "analysis/skin_table.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
-#include "sim/console.h"
-#include "sim/devices/mjpeg_decoder.h"
+#include "sim/model/kernel/console.h"
+#include "sim/model/devices/mjpeg_decoder.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tracker/skin_tracker.h"
 

@@ -29,7 +29,7 @@
 #include "platform/threadman.h"
 #include "plugin/manager.h"
 #include "plugin/monitor.h"
-#include "sim/console.h"
+#include "sim/model/kernel/console.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/console.h"
-#include "sim/memory.h"
+#include "sim/model/kernel/console.h"
+#include "sim/model/kernel/memory.h"
 
 namespace {
 

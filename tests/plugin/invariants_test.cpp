@@ -1,13 +1,13 @@
 // The invariant checkers against the plugin's own stories: they hold where
 // the plugin is right, and they catch a plugin that goes wrong.
-#include "sim/check/plugin_invariants.h"
+#include "sim/harness/check/plugin_invariants.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "sim/devices/camera.h"
-#include "sim/devices/display.h"
+#include "sim/model/devices/camera.h"
+#include "sim/model/devices/display.h"
 #include "tests/plugin/plugin_rig.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/loadcore.h"
 #include "platform/sysmem.h"
 #include "platform/systemctrl.h"
-#include "sim/modules.h"
+#include "sim/model/kernel/modules.h"
 #include "tests/plugin/plugin_rig.h"
 
 namespace {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "sim/modules.h"
-#include "sim/run/plugin_host.h"
+#include "sim/model/kernel/modules.h"
+#include "sim/harness/plugin_host.h"
 #include "tests/support/sim_rig.h"
 
 class SkinTracker;
 
 namespace test_support {
 
-using Mode = sim::run::Mode;
+using Mode = sim::Mode;
 
 struct CommandRecord {
   uint64_t t_us;

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "sim/fuzz/checked_run.h"
-#include "sim/fuzz/random_scenario.h"
-#include "sim/run/runner.h"
-#include "sim/synthetic_frames.h"
+#include "sim/harness/fuzz/checked_run.h"
+#include "sim/harness/fuzz/random_scenario.h"
+#include "sim/harness/run/runner.h"
+#include "sim/model/devices/synthetic_frames.h"
 
 namespace {
 

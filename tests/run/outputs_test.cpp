@@ -1,6 +1,6 @@
 // The output files of a run: snapshot names, time labels, and which snapshots
 // the contact sheet holds however long the run.
-#include "sim/run/outputs.h"
+#include "sim/harness/run/outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/io/png_file.h"
-#include "sim/run/contact_sheet.h"
+#include "hostio/png_file.h"
+#include "sim/harness/run/contact_sheet.h"
 #include "tests/tools/test_files.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_support.h"
-#include "sim/io/png_file.h"
+#include "hostio/png_file.h"
 #include "tests/tools/test_files.h"
 
 namespace {

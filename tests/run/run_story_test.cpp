@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "run_support.h"
-#include "sim/fuzz/checked_run.h"
-#include "sim/io/png_file.h"
-#include "sim/synthetic_frames.h"
+#include "sim/harness/fuzz/checked_run.h"
+#include "hostio/png_file.h"
+#include "sim/model/devices/synthetic_frames.h"
 #include "tests/tools/test_files.h"
 
 namespace {
 
 using run_test::at;
 using run_test::Outcome;
-using sim::run::Mode;
+using sim::Mode;
 using sim::run::Scenario;
 
 constexpr uint64_t kSecond = 1'000'000;

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "sim/run/outputs.h"
-#include "sim/synthetic_frames.h"
+#include "sim/harness/run/outputs.h"
+#include "sim/model/devices/synthetic_frames.h"
 
 namespace run_test {
 

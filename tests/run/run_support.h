@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/frame_source.h"
-#include "sim/run/runner.h"
-#include "sim/run/scenario.h"
+#include "sim/model/devices/frame_source.h"
+#include "sim/harness/run/runner.h"
+#include "sim/harness/run/scenario.h"
 
 namespace run_test {
 

@@ -1,6 +1,6 @@
 // What a user types for a run: times, actions, events and scenario files,
 // good and bad. A bad one must be refused with a message that names it.
-#include "sim/run/scenario.h"
+#include "sim/harness/run/scenario.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 using sim::run::ActionKind;
-using sim::run::Mode;
+using sim::Mode;
 
 TEST(Times, ParseToWholeMicroseconds) {
   struct Case {

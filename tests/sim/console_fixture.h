@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/threadman.h"
-#include "sim/console.h"
+#include "sim/model/kernel/console.h"
 
 class ConsoleTest : public ::testing::Test {
  protected:

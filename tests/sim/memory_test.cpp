@@ -1,5 +1,5 @@
 // Partition memory and the data cache as the console provides them.
-#include "sim/memory.h"
+#include "sim/model/kernel/memory.h"
 
 #include <gtest/gtest.h>
 

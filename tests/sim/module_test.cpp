@@ -10,9 +10,9 @@
 #include "console_fixture.h"
 #include "platform/loadcore.h"
 #include "platform/systemctrl.h"
-#include "sim/memory.h"
-#include "sim/modules.h"
-#include "sim/semaphores.h"
+#include "sim/model/kernel/memory.h"
+#include "sim/model/kernel/modules.h"
+#include "sim/model/kernel/semaphores.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "console_fixture.h"
 #include "platform/errors.h"
 #include "platform/loadcore.h"
-#include "sim/semaphores.h"
-#include "sim/wait_queue.h"
+#include "sim/model/kernel/semaphores.h"
+#include "sim/model/kernel/wait_queue.h"
 
 namespace {
 

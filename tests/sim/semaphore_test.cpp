@@ -8,7 +8,7 @@
 
 #include "console_fixture.h"
 #include "platform/errors.h"
-#include "sim/semaphores.h"
+#include "sim/model/kernel/semaphores.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The trace of platform calls, and runs that replay exactly from a seed.
-#include "sim/trace.h"
+#include "sim/model/kernel/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "platform/threadman.h"
-#include "sim/devices/latencies.h"
-#include "sim/synthetic_frames.h"
+#include "sim/model/devices/latencies.h"
+#include "sim/model/devices/synthetic_frames.h"
 
 namespace test_support {
 

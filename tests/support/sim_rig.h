@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/console.h"
-#include "sim/devices/camera.h"
-#include "sim/devices/display.h"
-#include "sim/devices/mjpeg_decoder.h"
-#include "sim/devices/usb_bus.h"
-#include "sim/devices/utility_modules.h"
-#include "sim/frame_source.h"
-#include "sim/trace.h"
+#include "sim/model/kernel/console.h"
+#include "sim/model/devices/camera.h"
+#include "sim/model/devices/display.h"
+#include "sim/model/devices/mjpeg_decoder.h"
+#include "sim/model/devices/usb_bus.h"
+#include "sim/model/devices/utility_modules.h"
+#include "sim/model/devices/frame_source.h"
+#include "sim/model/kernel/trace.h"
 
 namespace test_support {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "test_files.h"
-#include "sim/io/png_file.h"
+#include "hostio/png_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/io/jpeg_frame.h"
+#include "hostio/jpeg_frame.h"
 #include "test_files.h"
 
 namespace {

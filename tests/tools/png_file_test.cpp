@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "test_files.h"
-#include "sim/io/png_file.h"
+#include "hostio/png_file.h"
 
 namespace {
 

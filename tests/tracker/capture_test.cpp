@@ -8,7 +8,7 @@
 
 #include "analysis/pixel_stages.h"
 #include "platform/errors.h"
-#include "sim/io/jpeg_frame.h"
+#include "hostio/jpeg_frame.h"
 #include "tests/tracker/tracker_harness.h"
 
 namespace {

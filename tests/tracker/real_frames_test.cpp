@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/io/analyze_frame.h"
-#include "sim/io/jpeg_frame.h"
+#include "hostio/analyze_frame.h"
+#include "hostio/jpeg_frame.h"
 #include "tests/tracker/tracker_harness.h"
 
 namespace {

@@ -1,0 +1,344 @@
+#include "sim/harness/check/plugin_invariants.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "plugin/heap.h"
+#include "sim/model/devices/camera.h"
+#include "sim/model/devices/display.h"
+#include "sim/model/devices/mjpeg_decoder.h"
+#include "sim/model/devices/utility_modules.h"
+#include "tracker/skin_tracker.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kCmdStart = 1;
+constexpr uint8_t kCmdStop = 2;
+constexpr uint8_t kCmdQuitKeep = 3;
+constexpr uint8_t kCmdQuit = 4;
+constexpr uint8_t kCmdStartDetach = 5;
+constexpr uint32_t kWorkBufferChunkBytes = kWorkBufferSizeDirect + 8;  // payload and chunk header
+constexpr uint64_t kSecondUs = 1000000;
+constexpr uint64_t kVblankPeriodUs = 16684;
+constexpr uint64_t kMarginUs = 20000;
+
+std::string box_text(const RegionBox& b) {
+  return "{" + std::to_string(b.left) + ", " + std::to_string(b.right) + ", " + std::to_string(b.top) + ", " +
+         std::to_string(b.bottom) + "}";
+}
+
+bool same_box(const RegionBox& a, const RegionBox& b) {
+  return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+PluginInvariants::PluginInvariants(Console& console, LoadedModule& plugin, bool vsh)
+    : console_(console),
+      plugin_(plugin),
+      vsh_(vsh),
+      decoded_(160 * 128),
+      analysis_(std::make_unique<tizo::io::FrameAnalysis>()) {
+  on_display_painted();
+}
+
+void PluginInvariants::fail(const char* name, std::string detail) {
+  if (!failure_) {
+    failure_ = InvariantFailure{name, console_.now_us(), std::move(detail)};
+  }
+}
+
+SkinTracker* PluginInvariants::published() const {
+  auto* slot = plugin_.global<SkinTracker*>("g_tracker");
+  return slot != nullptr ? *slot : nullptr;
+}
+
+bool PluginInvariants::manager_alive() const { return threads_named("cs_mgr_thread") > 0; }
+
+bool PluginInvariants::hook_installed() const {
+  const auto* installed = plugin_.global<uint8_t>("g_hook_installed");
+  return installed != nullptr && *installed == 1;
+}
+
+size_t PluginInvariants::threads_named(const char* name) const {
+  size_t n = 0;
+  const Scheduler& scheduler = console_.scheduler();
+  for (int32_t id : scheduler.thread_ids()) {
+    n += scheduler.thread_name(id) == name ? 1 : 0;
+  }
+  return n;
+}
+
+bool PluginInvariants::plugin_threads_gone() const {
+  return threads_named("cs_mgr_thread") == 0 && threads_named("tizo_thread") == 0 &&
+         threads_named("video_thread") == 0;
+}
+
+bool PluginInvariants::camera_modules_loaded() const {
+  const UtilityModules& m = console_.device<UtilityModules>();
+  return m.usb_loaded(4) && m.usb_loaded(2) && m.av_loaded(0);
+}
+
+bool PluginInvariants::camera_modules_unloaded() const {
+  const UtilityModules& m = console_.device<UtilityModules>();
+  return !m.usb_loaded(4) && !m.usb_loaded(2) && !m.av_loaded(0);
+}
+
+uint32_t PluginInvariants::heap_in_use() const {
+  // The plugin's heap accessor, by its linker name: the checker reads the
+  // plugin's state from outside, as a debugger would.
+  using HeapAccessor = Heap& (*)();
+  void* symbol = plugin_.symbol("_Z11plugin_heapv");
+  if (symbol == nullptr) {
+    return 0;
+  }
+  return reinterpret_cast<HeapAccessor>(symbol)().bytes_in_use();
+}
+
+namespace {
+
+uint64_t sum_latency(const Console& console, std::initializer_list<const char*> calls) {
+  const uint64_t jitter = console.scheduler().settings().jitter_max_us;
+  uint64_t sum = 0;
+  for (const char* call : calls) {
+    sum += console.latency(call) + jitter;
+  }
+  return sum;
+}
+
+}  // namespace
+
+uint64_t PluginInvariants::start_bound_us() const {
+  return sum_latency(console_, {"sceUtilityLoadUsbModule", "sceUtilityLoadUsbModule", "sceUtilityLoadAvModule",
+                                "sceUsbStart", "sceUsbStart", "sceUsbStart", "sceUsbStart", "sceUsbActivate",
+                                "sceJpegInitMJpeg", "sceJpegCreateMJpeg", "sceKernelCreateThread",
+                                "sceKernelStartThread"});
+}
+
+uint64_t PluginInvariants::teardown_bound_us() const {
+  return sum_latency(console_, {"sceKernelTerminateDeleteThread", "sceJpegDeleteMJpeg", "sceJpegFinishMJpeg",
+                                "sceUsbDeactivate", "sceUsbStop", "sceUsbStop", "sceUsbStop",
+                                "sceUtilityUnloadUsbModule", "sceUtilityUnloadUsbModule",
+                                "sceUtilityUnloadAvModule", "sceKernelSignalSema", "sceKernelDeleteSema"});
+}
+
+uint64_t PluginInvariants::pass_bound_us() const {
+  // A monitor pass: the write-back, the blank, the frame-buffer query, the
+  // storage lookup, a post, and its 1 us sleep (210 us on the console).
+  return kVblankPeriodUs + 210 +
+         sum_latency(console_, {"sceKernelDcacheWritebackAll", "sceDisplayWaitVblankStart", "sceDisplayGetFrameBuf",
+                                "sceKernelFindModuleByName", "sceKernelSignalSema", "sceKernelDelayThread",
+                                "sceKernelDelayThread"});
+}
+
+uint64_t PluginInvariants::storage_bound_us() const {
+  return start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
+}
+
+void PluginInvariants::on_frame(const SkinTracker* tracker) {
+  ++frames_checked_;
+  last_frame_us_ = console_.now_us();
+  // While the manager tears a tracker down it has already withdrawn it, and
+  // a slow termination can let one more frame of it complete.
+  if (published() != nullptr && tracker != published()) {
+    fail("one_tracker", "a frame came from a tracker that is not the published one");
+  }
+  const RegionBox& box = tracker->box;
+  const auto in = [](int32_t v, int32_t hi) { return v >= 0 && v <= hi; };
+  if (!in(box.left, 158) || !in(box.right, 158) || !in(box.top, 118) || !in(box.bottom, 118)) {
+    fail("box_range", "box " + box_text(box));
+  }
+
+  tizo::io::AnalysisSettings settings;
+  settings.smooth = tracker->decode_buf != tracker->image;
+  settings.block_filter = tracker->block_filter_on == 1;
+  settings.block_size = tracker->block_size;
+  settings.block_threshold = tracker->block_threshold;
+  settings.row_threshold = tracker->row_threshold;
+  settings.col_threshold = tracker->col_threshold;
+  // The box is the analysis of what the tracker analysed: its decoded frame.
+  tizo::io::analyze_frame(tracker->decode_buf, settings, *analysis_);
+  if (!same_box(analysis_->box, box)) {
+    fail("frame_analysis", "box " + box_text(box) + " but its frame gives " + box_text(analysis_->box));
+    return;
+  }
+  // And that frame is the camera's, whenever the console's decoder took it.
+  const Camera& camera = console_.device<Camera>();
+  if (console_.device<MjpegDecoder>().last_result() < 0 || camera.last_clip_frame() < 0) {
+    return;
+  }
+  const tizo::io::JpegDecodeResult decoded =
+      decoder_.decode(camera.last_delivered(), decoded_.data(), 160, 160, 128);
+  if (!decoded.ok()) {
+    fail("frame_analysis", "the console decoded a frame that the host cannot: " + decoded.detail);
+    return;
+  }
+  if (std::memcmp(decoded_.data(), tracker->decode_buf, 160 * 120 * 4) != 0) {
+    fail("frame_analysis", "the analysed image differs from clip frame " +
+                               std::to_string(camera.last_clip_frame()) + " as decoded");
+  }
+}
+
+void PluginInvariants::on_command(uint8_t command) {
+  if (command == kCmdStart || command == kCmdStartDetach) {
+    last_start_us_ = console_.now_us();
+  }
+  if (command == kCmdStop && heap_in_use() > kWorkBufferChunkBytes) {
+    fail("heap_baseline", "after a stop " + std::to_string(heap_in_use()) + " bytes are in use");
+  }
+  if ((command == kCmdQuit || command == kCmdQuitKeep) && heap_in_use() != 0) {
+    fail("heap_baseline", "after a quit " + std::to_string(heap_in_use()) + " bytes are in use");
+  }
+}
+
+void PluginInvariants::on_storage(bool on) {
+  storage_on_ = on;
+  if (!vsh_) {
+    return;
+  }
+  const uint64_t now = console_.now_us();
+  std::erase_if(deadlines_, [](const Deadline& d) {
+    return d.kind == Deadline::storage_stops || d.kind == Deadline::storage_resumes;
+  });
+  deadlines_.push_back({now + storage_bound_us(), on ? Deadline::storage_stops : Deadline::storage_resumes});
+}
+
+void PluginInvariants::on_module_start(const std::string& name) {
+  const bool keep = name == "camera_plugin_module" || name == "skype_main_plugin";
+  const bool drop = name == "opening_plugin_module";
+  if ((!keep && !drop) || !hook_installed()) {
+    return;
+  }
+  const uint64_t now = console_.now_us();
+  const uint64_t bound = start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
+  if (!manager_alive()) {
+    // After a game's detach nobody hears it: the plugin runs on.
+    if (!vsh_ && threads_named("tizo_thread") > 0) {
+      deadlines_.push_back({now + bound, Deadline::game_keeps_running});
+    }
+    return;
+  }
+  quit_heard_ = true;
+  keep_quit_heard_ = keep_quit_heard_ || keep;
+  const SkinTracker* tracker = published();
+  Deadline d{now + bound, Deadline::stand_down};
+  d.keep_modules = keep && tracker != nullptr && tracker->video_thid >= 0 && camera_modules_loaded();
+  d.drop_modules = drop && !keep_quit_heard_;
+  deadlines_.push_back(d);
+}
+
+void PluginInvariants::on_display_painted() {
+  const Display& display = console_.device<Display>();
+  const uint8_t* memory = const_cast<Display&>(display).memory();
+  background_.assign(memory, memory + display.memory_bytes());
+}
+
+void PluginInvariants::on_faults_quiet() {
+  const uint64_t now = console_.now_us();
+  Deadline d{now + kSecondUs, Deadline::liveness};
+  d.since_us = now;
+  std::erase_if(deadlines_, [](const Deadline& x) { return x.kind == Deadline::liveness; });
+  deadlines_.push_back(d);
+}
+
+void PluginInvariants::check_corner() {
+  Display& display = console_.device<Display>();
+  if (!display.shown()) {
+    return;
+  }
+  const size_t bytes_per_pixel = display.format() == 3 ? 4 : 2;
+  const size_t row_bytes = static_cast<size_t>(display.width()) * bytes_per_pixel;
+  const size_t corner_bytes = 160 * bytes_per_pixel;
+  const uint8_t* now = display.memory();
+  for (size_t r = 0; r < 120; ++r) {
+    const size_t from = r * row_bytes + corner_bytes;
+    if (std::memcmp(now + from, background_.data() + from, row_bytes - corner_bytes) != 0) {
+      fail("overlay_corner", "row " + std::to_string(r) + " changed right of the corner");
+      return;
+    }
+  }
+  const size_t below = 120 * row_bytes;
+  if (std::memcmp(now + below, background_.data() + below, display.memory_bytes() - below) != 0) {
+    fail("overlay_corner", "the frame buffer changed below the corner");
+  }
+}
+
+void PluginInvariants::check_deadline(const Deadline& d) {
+  switch (d.kind) {
+    case Deadline::storage_stops:
+      if (published() != nullptr || threads_named("video_thread") > 0) {
+        fail("storage_stops", "storage mode is on but a tracker remains");
+      }
+      break;
+    case Deadline::storage_resumes:
+      // A stand-down takes the tracker away for good.
+      if (!quit_heard_ && manager_alive() && published() == nullptr) {
+        fail("storage_resumes", "storage mode is off but no tracker came back");
+      }
+      break;
+    case Deadline::stand_down:
+      if (!plugin_threads_gone()) {
+        fail("stand_down", "a plugin thread is still running after a stand-down");
+      } else if (d.keep_modules && !camera_modules_loaded()) {
+        fail("stand_down", "the camera application lost the camera and codec modules");
+      } else if (d.drop_modules && !camera_modules_unloaded()) {
+        fail("stand_down", "the opening plugin found the camera and codec modules still loaded");
+      }
+      break;
+    case Deadline::game_keeps_running:
+      if (threads_named("tizo_thread") == 0) {
+        fail("game_keeps_running", "the plugin stopped in a game after its detach");
+      }
+      break;
+    case Deadline::liveness: {
+      const SkinTracker* tracker = published();
+      const bool should_flow = tracker != nullptr && tracker->video_thid >= 0 && !(vsh_ && storage_on_);
+      if (should_flow && last_frame_us_ < d.since_us) {
+        fail("liveness", "no frame within a second after the faults stopped");
+      }
+      break;
+    }
+  }
+}
+
+void PluginInvariants::check() {
+  if (threads_named("video_thread") > 1) {
+    fail("one_tracker", "more than one capture thread");
+  }
+  const uint64_t now = console_.now_us();
+  // The overlay draws at most once a blank, and a stray write stays until the
+  // display is repainted, so one look a blank sees every pass; comparing the
+  // whole buffer at every check was most of a randomized run's time.
+  if (now >= next_corner_check_us_) {
+    check_corner();
+    next_corner_check_us_ = now + kVblankPeriodUs;
+  }
+  for (auto it = deadlines_.begin(); it != deadlines_.end();) {
+    if (it->at_us <= now) {
+      const bool storage = it->kind == Deadline::storage_stops || it->kind == Deadline::storage_resumes;
+      if (storage && !hook_installed()) {
+        // The monitor has not begun its passes yet: nobody looks at storage
+        // mode before then, so the time allowed counts from its first pass.
+        it->at_us = now + storage_bound_us();
+        ++it;
+        continue;
+      }
+      if (it->kind == Deadline::liveness && last_start_us_ > it->since_us) {
+        // A tracker started since (storage mode went off at the last moment):
+        // its frames are due a second after its start.
+        it->since_us = last_start_us_;
+        it->at_us = last_start_us_ + kSecondUs;
+        ++it;
+        continue;
+      }
+      check_deadline(*it);
+      it = deadlines_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,68 @@
+// A random scenario for the whole plugin, made from one seed.
+//
+// The seed picks where the plugin runs (system menu or game), how often each
+// kind of trouble comes (its rate, in events per console second), the
+// latencies of the console's slow calls and the wake-up jitter, and then the
+// events themselves: storage mode switched on and off, modules starting (the
+// system's camera users, and names that differ from them only in case or
+// length), camera and USB faults, display mode changes.
+//
+// Events begin a little before the plugin's manager starts its work (6 s
+// after the load; the monitor follows at 7 s), so that they meet a plugin that
+// runs. Faults, storage mode and display changes end kQuietTailUs before the
+// end, with storage mode off and the camera plugged in again, so that the tail
+// shows whether the plugin recovers; modules start until the end. The same
+// seed and duration always give the same case. Host-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/harness/run/scenario.h"
+
+namespace sim::fuzz {
+
+// The kinds of trouble a case can hold, each with its own rate.
+enum class Trouble : uint8_t {
+  storage,
+  module_start,
+  setup_fail,
+  start_fail,
+  activate_fail,
+  read_fail,
+  unplug,
+  corrupt,
+  truncate,
+  oversize,
+  display,
+  count,
+};
+
+struct LatencyOverride {
+  std::string call;
+  uint64_t us = 0;
+};
+
+struct FuzzCase {
+  uint64_t seed = 0;
+  run::Scenario scenario;
+  double rates_per_s[static_cast<size_t>(Trouble::count)] = {};
+  std::vector<LatencyOverride> latencies;
+  uint32_t jitter_max_us = 0;
+  uint64_t active_from_us = 0;  // no event before this
+  uint64_t faults_end_us = 0;   // no fault, storage or display event after this
+};
+
+inline constexpr uint64_t kActiveFromUs = 5'000'000;
+inline constexpr uint64_t kQuietTailUs = 1'500'000;
+
+// The case for one seed; duration_us is the console time the run lasts.
+FuzzCase random_case(uint64_t seed, uint64_t duration_us);
+
+// "mode=vsh storage=0.21/s read-fail=0.50/s ... jitter=120us", one line.
+std::string describe(const FuzzCase& c);
+
+const char* trouble_name(Trouble trouble);
+
+}  // namespace sim::fuzz

@@ -1,0 +1,131 @@
+#include "sim/harness/run/outputs.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/model/devices/display.h"
+#include "hostio/png_file.h"
+
+namespace sim::run {
+
+namespace {
+
+std::string json_text(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string box_json(const RegionBox& box) {
+  return "[" + std::to_string(box.left) + ", " + std::to_string(box.right) + ", " + std::to_string(box.top) + ", " +
+         std::to_string(box.bottom) + "]";
+}
+
+std::string pair_json(const int32_t pair[2]) {
+  return "[" + std::to_string(pair[0]) + ", " + std::to_string(pair[1]) + "]";
+}
+
+std::string head(uint64_t t_us, const char* type) {
+  return "{\"t_us\": " + std::to_string(t_us) + ", \"type\": \"" + type + "\"";
+}
+
+}  // namespace
+
+std::string snapshot_name(uint64_t t_us) {
+  std::string ms = std::to_string(t_us / 1000);
+  if (ms.size() < 6) ms.insert(0, 6 - ms.size(), '0');
+  return "screen-" + ms + ".png";
+}
+
+std::string RunOutputs::open() {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec || !std::filesystem::is_directory(dir_)) {
+    return dir_.string() + ": cannot use it as the output folder" + (ec ? " (" + ec.message() + ")" : "");
+  }
+  // Pictures of an earlier run in the same folder would mix into this one's.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("screen-") && name.ends_with(".png")) std::filesystem::remove(entry.path(), ec);
+  }
+  trace_.open(dir_ / "trace.jsonl", std::ios::trunc);
+  if (!trace_) return (dir_ / "trace.jsonl").string() + ": cannot be written";
+  return "";
+}
+
+void RunOutputs::note_error(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+void RunOutputs::line(const std::string& text) {
+  trace_ << text << "}\n";
+  if (!trace_) note_error((dir_ / "trace.jsonl").string() + ": write failed");
+}
+
+void RunOutputs::on_frame(const FrameRecord& frame) {
+  line(head(frame.t_us, "frame") + ", \"clip_frame\": " + std::to_string(frame.clip_frame) +
+       ", \"box\": " + box_json(frame.box) + ", \"center\": " + pair_json(frame.center) +
+       ", \"offset\": " + pair_json(frame.offset) + ", \"decoded\": " + (frame.decoded ? "true" : "false"));
+}
+
+void RunOutputs::on_command(uint64_t t_us, uint8_t command) {
+  line(head(t_us, "command") + ", \"name\": \"" + command_name(command) + "\"");
+}
+
+void RunOutputs::on_event(uint64_t t_us, const Action& action) {
+  line(head(t_us, "event") + ", \"action\": " + json_text(action.text()));
+}
+
+void RunOutputs::on_module(uint64_t t_us, const std::string& name, bool loaded) {
+  line(head(t_us, "module") + ", \"name\": " + json_text(name) + ", \"loaded\": " + (loaded ? "true" : "false"));
+}
+
+void RunOutputs::on_client(const ClientRecord& record) {
+  line(head(record.t_us, "client") + ", \"box\": " + box_json(record.box) + ", \"offset\": " +
+       pair_json(record.offset));
+}
+
+void RunOutputs::on_repaint(uint64_t t_us) { line(head(t_us, "repaint")); }
+
+void RunOutputs::on_snapshot(uint64_t t_us, const std::vector<uint8_t>& rgb) {
+  const std::filesystem::path path = dir_ / snapshot_name(t_us);
+  const std::string error =
+      tizo::io::write_png(path, rgb, Display::kScreenWidth, Display::kScreenHeight, tizo::io::PngPixels::rgb8,
+                          tizo::io::PngEffort::fast);
+  if (!error.empty()) {
+    note_error(error);
+    return;
+  }
+  last_ = {t_us, half_size(Picture{Display::kScreenWidth, Display::kScreenHeight, rgb})};
+  if (snapshots_++ % stride_ == 0) {
+    thumbnails_.push_back(last_);
+    if (thumbnails_.size() >= 2 * kMaxSheetShots) {
+      for (size_t i = 1; 2 * i < thumbnails_.size(); ++i) thumbnails_[i] = std::move(thumbnails_[2 * i]);
+      thumbnails_.resize((thumbnails_.size() + 1) / 2);
+      stride_ *= 2;
+    }
+  }
+}
+
+void RunOutputs::write_contact_sheet() {
+  if (snapshots_ == 0) return;
+  std::vector<LabelledShot> candidates = thumbnails_;
+  if (candidates.back().t_us != last_.t_us) candidates.push_back(last_);
+  // Evenly spread over the run, the first and the last always among them.
+  const size_t n = std::min(candidates.size(), kMaxSheetShots);
+  std::vector<LabelledShot> shots;
+  for (size_t i = 0; i < n; ++i) {
+    shots.push_back(candidates[n == 1 ? candidates.size() - 1 : i * (candidates.size() - 1) / (n - 1)]);
+  }
+  const Picture sheet = make_contact_sheet(shots, kSheetColumns);
+  const std::string error =
+      tizo::io::write_png(contact_sheet_path(), sheet.rgb, sheet.width, sheet.height, tizo::io::PngPixels::rgb8);
+  if (!error.empty()) note_error(error);
+}
+
+void RunOutputs::on_end(const RunSummary& /*summary*/) {
+  trace_.flush();
+  if (!trace_) note_error((dir_ / "trace.jsonl").string() + ": write failed");
+  write_contact_sheet();
+}
+
+}  // namespace sim::run

@@ -1,0 +1,227 @@
+#include "sim/harness/run/runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "sim/model/devices/camera.h"
+#include "sim/model/devices/display.h"
+#include "sim/model/devices/latencies.h"
+#include "sim/model/devices/mjpeg_decoder.h"
+#include "sim/model/devices/usb_bus.h"
+#include "sim/model/devices/utility_modules.h"
+#include "sim/model/system/screen.h"
+#include "sim/harness/run/tracker_client.h"
+#include "tracker/skin_tracker.h"
+
+namespace sim::run {
+
+namespace {
+
+Config console_config(const Scenario& scenario, const RunSettings& settings) {
+  Config config;
+  config.seed = scenario.seed;
+  config.scheduler.jitter_max_us = settings.jitter_max_us;
+  // A long run makes millions of calls; nobody reads their trace here.
+  config.trace = false;
+  return config;
+}
+
+}  // namespace
+
+Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<FrameSource> clip)
+    : scenario_(scenario),
+      settings_(settings),
+      clip_(std::move(clip)),
+      console_(std::make_unique<Console>(console_config(scenario, settings))) {
+  console_->make_current();
+  use_console_latencies(*console_);
+  console_->device<Camera>().set_source(clip_.get());
+  paint_background();
+  console_->at(Display::next_vblank_us(0), [this] { redraw_corner(); });
+  console_->device<UtilityModules>().on_change = [this](const std::string& name, bool loaded) {
+    ++summary_.module_changes;
+    const uint64_t now = console_->now_us();
+    tell([&](RunObserver& o) { o.on_module(now, name, loaded); });
+  };
+  host_ = std::make_unique<PluginHost>(*console_, settings_.plugin_path, scenario_.mode);
+  host_->on_command = [this](uint8_t command) {
+    ++summary_.commands;
+    const uint64_t now = console_->now_us();
+    tell([&](RunObserver& o) { o.on_command(now, command); });
+  };
+  host_->on_frame = [this](const SkinTracker* tracker) {
+    ++summary_.frames;
+    FrameRecord frame;
+    frame.t_us = console_->now_us();
+    frame.clip_frame = console_->device<Camera>().last_clip_frame();
+    frame.box = tracker->box;
+    region_center(frame.box, frame.center);
+    region_offset(frame.box, frame.offset);
+    frame.decoded = console_->device<MjpegDecoder>().last_result() >= 0;
+    frame.tracker = tracker;
+    tell([&](RunObserver& o) { o.on_frame(frame); });
+  };
+  if (settings_.client) {
+    client_ = std::make_unique<TrackerClient>(*host_, [this](const ClientRecord& record) {
+      ++summary_.client_frames;
+      tell([&](RunObserver& o) { o.on_client(record); });
+    });
+    client_->start();
+  }
+  // Actions at the same time apply in the order given.
+  std::vector<ScheduledAction> events = scenario_.events;
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ScheduledAction& a, const ScheduledAction& b) { return a.at_us < b.at_us; });
+  for (const ScheduledAction& event : events) {
+    if (event.at_us > scenario_.duration_us) continue;
+    console_->at(event.at_us, [this, action = event.action] { apply(action); });
+  }
+}
+
+Run::~Run() {
+  // The console ends its threads (the client's among them) before the
+  // client object goes.
+  host_.reset();
+  console_.reset();
+}
+
+void Run::apply(const Action& action) {
+  const uint64_t now = console_->now_us();
+  Camera& camera = console_->device<Camera>();
+  UsbBus& usb = console_->device<UsbBus>();
+  Display& display = console_->device<Display>();
+  bool repainted = false;
+  switch (action.kind) {
+    case ActionKind::storage_on:
+    case ActionKind::storage_off: {
+      const bool on = action.kind == ActionKind::storage_on;
+      if (host_->set_storage(on)) {
+        ++summary_.module_changes;
+        tell([&](RunObserver& o) { o.on_module(now, kStorageDriver, on); });
+      }
+      break;
+    }
+    case ActionKind::start_module:
+      console_->start_module(action.module);
+      ++summary_.module_changes;
+      tell([&](RunObserver& o) { o.on_module(now, action.module, true); });
+      break;
+    case ActionKind::unplug:
+      usb.unplug(now);
+      break;
+    case ActionKind::plug:
+      usb.plug(now);
+      break;
+    case ActionKind::read_fail:
+      camera.read_fail.arm(action.count);
+      break;
+    case ActionKind::setup_fail:
+      camera.setup_fail.arm(action.count);
+      break;
+    case ActionKind::start_fail:
+      camera.start_fail.arm(action.count);
+      break;
+    case ActionKind::activate_fail:
+      usb.activate_fail.arm(action.count);
+      break;
+    case ActionKind::corrupt:
+      camera.corrupt.arm(action.count);
+      break;
+    case ActionKind::truncate:
+      camera.truncate.arm(action.count);
+      break;
+    case ActionKind::oversize:
+      camera.oversize.arm(action.count);
+      break;
+    case ActionKind::display_mode:
+      // A new video mode: the system draws its picture again in it.
+      display.set_mode(action.format, action.width);
+      paint_background();
+      repainted = true;
+      break;
+    case ActionKind::display_none:
+      display.set_none();
+      break;
+  }
+  ++summary_.events;
+  tell([&](RunObserver& o) { o.on_event(now, action); });
+  if (repainted) {
+    tell([&](RunObserver& o) { o.on_repaint(now); });
+  }
+}
+
+void Run::paint_background() {
+  Display& display = console_->device<Display>();
+  paint_system_screen(display, scenario_.mode);
+  background_.assign(display.memory(), display.memory() + display.memory_bytes());
+}
+
+void Run::redraw_corner() {
+  Display& display = console_->device<Display>();
+  if (display.shown()) {
+    const size_t pixel_bytes = display.format() == 3 ? 4 : 2;
+    const size_t row_bytes = static_cast<size_t>(display.width()) * pixel_bytes;
+    for (size_t row = 0; row < 120; ++row) {
+      std::memcpy(display.memory() + row * row_bytes, background_.data() + row * row_bytes, 160 * pixel_bytes);
+    }
+  }
+  console_->at(Display::next_vblank_us(console_->now_us()), [this] { redraw_corner(); });
+}
+
+void Run::snapshot() {
+  const std::vector<uint8_t> rgb = console_->device<Display>().capture_rgb();
+  const uint64_t now = console_->now_us();
+  tell([&](RunObserver& o) { o.on_snapshot(now, rgb); });
+}
+
+RunSummary Run::run() {
+  if (ran_) return summary_;
+  ran_ = true;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point wall_start = Clock::now();
+  tell([&](RunObserver& o) { o.on_start(*this); });
+  const std::string plugin_name = host_->module().record->name;
+  ++summary_.module_changes;
+  tell([&](RunObserver& o) { o.on_module(0, plugin_name, true); });
+
+  const uint64_t end = scenario_.duration_us;
+  const uint64_t tick = std::max<uint64_t>(settings_.tick_us, 1);
+  const uint64_t every = settings_.snapshot_every_us;
+  uint64_t next_tick = tick;
+  uint64_t next_snapshot = every != 0 ? every : UINT64_MAX;
+  uint64_t last_snapshot = UINT64_MAX;
+  while (console_->now_us() < end && !stop_requested_) {
+    const uint64_t target = std::min({end, next_tick, next_snapshot});
+    console_->run_until(target);
+    const uint64_t now = console_->now_us();
+    if (settings_.realtime) {
+      std::this_thread::sleep_until(wall_start + std::chrono::microseconds(now));
+    }
+    if (now >= next_tick) {
+      tell([&](RunObserver& o) { o.on_tick(now); });
+      next_tick += tick;
+    }
+    if (now >= next_snapshot) {
+      snapshot();
+      last_snapshot = now;
+      next_snapshot += every;
+    }
+  }
+  summary_.stopped_early = console_->now_us() < end;
+  summary_.console_us = console_->now_us();
+  // The screen as the run ends is always among the pictures.
+  if (every != 0 && last_snapshot != summary_.console_us) {
+    snapshot();
+  }
+  summary_.wall_s = std::chrono::duration<double>(Clock::now() - wall_start).count();
+  tell([&](RunObserver& o) { o.on_end(summary_); });
+  return summary_;
+}
+
+std::string default_clip_path() { return std::string(TIZO_SOURCE_DIR) + "/data/camera-clip.mjpeg"; }
+
+std::string default_plugin_path() { return TIZO_PLUGIN_PATH; }
+
+}  // namespace sim::run

@@ -1,0 +1,162 @@
+// One run of the whole plugin on a simulated console, from the module's load
+// to the end of the scenario.
+//
+// A Run builds a console with the console's call latencies, the camera
+// filming the clip and the display showing the system menu or a game, loads
+// the plugin module (sim/run/plugin_host.h), optionally starts an in-process
+// client of the tracker (sim/run/tracker_client.h), applies the scenario's
+// actions at their console times and runs to the end. It tells its observers
+// what happens, in console time order:
+//   on_start     once, after the console is built and before anything runs;
+//   on_frame     each frame the capture completes, with the clip frame it came
+//                from (its index in the clip, also after the clip starts again);
+//   on_command   each command the plugin's manager carries out;
+//   on_event     each scenario action, as it is applied;
+//   on_module    each module load or unload: the plugin, the USB and codec
+//                modules ("usb:4", "av:0"), the storage driver, started modules;
+//   on_client    each frame the client took;
+//   on_repaint   the display's background was painted anew (a mode change);
+//   on_tick      every tick_us of console time, between slices of the run;
+//   on_snapshot  every snapshot_every_us, and at the end: the 480x272 screen;
+//   on_end       once, with the summary.
+// on_frame, on_command, on_event, on_module, on_client and on_repaint are
+// called from inside the console (simulated threads or scheduler events):
+// they must not block or run the console. on_tick and on_snapshot are called
+// between slices and may look at anything, or ask the run to stop.
+//
+// The system menu or the game draws its picture again at every vertical
+// blank, just before the overlay's pass; since nothing but the overlay's
+// corner ever differs from that picture, only the corner is drawn again. So
+// the camera image leaves the screen within a frame when the plugin stops
+// drawing, as it does on the console.
+//
+// The run is deterministic: the same scenario, clip and settings give the
+// same calls in the same order. Randomness comes only from the scenario's
+// seed. Host-only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/region.h"
+#include "sim/model/kernel/console.h"
+#include "sim/model/devices/frame_source.h"
+#include "sim/harness/plugin_host.h"
+#include "sim/harness/run/scenario.h"
+
+class SkinTracker;
+
+namespace sim::run {
+
+class TrackerClient;
+
+struct FrameRecord {
+  uint64_t t_us = 0;
+  int64_t clip_frame = -1;  // index in the clip of the camera frame it came from
+  RegionBox box{};
+  int32_t center[2] = {0, 0};
+  int32_t offset[2] = {0, 0};
+  bool decoded = true;  // the console's decoder took the frame without an error
+  const SkinTracker* tracker = nullptr;
+};
+
+struct ClientRecord {
+  uint64_t t_us = 0;
+  RegionBox box{};
+  int32_t offset[2] = {0, 0};
+};
+
+struct RunSummary {
+  uint64_t console_us = 0;
+  double wall_s = 0;
+  uint64_t frames = 0;
+  uint64_t commands = 0;
+  uint64_t module_changes = 0;
+  uint64_t events = 0;
+  uint64_t client_frames = 0;
+  bool stopped_early = false;  // an observer asked the run to stop
+};
+
+class Run;
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void on_start(Run& /*run*/) {}
+  virtual void on_frame(const FrameRecord& /*frame*/) {}
+  virtual void on_command(uint64_t /*t_us*/, uint8_t /*command*/) {}
+  virtual void on_event(uint64_t /*t_us*/, const Action& /*action*/) {}
+  virtual void on_module(uint64_t /*t_us*/, const std::string& /*name*/, bool /*loaded*/) {}
+  virtual void on_client(const ClientRecord& /*record*/) {}
+  virtual void on_repaint(uint64_t /*t_us*/) {}
+  virtual void on_tick(uint64_t /*t_us*/) {}
+  // rgb: 480x272 pixels of R, G, B bytes, rows packed.
+  virtual void on_snapshot(uint64_t /*t_us*/, const std::vector<uint8_t>& /*rgb*/) {}
+  virtual void on_end(const RunSummary& /*summary*/) {}
+};
+
+struct RunSettings {
+  std::string plugin_path;             // the plugin built as a shared object
+  bool client = false;                 // start the in-process client thread
+  bool realtime = false;               // pace console time to the wall clock
+  uint64_t snapshot_every_us = 1'000'000;  // 0: no snapshots
+  uint64_t tick_us = 5000;
+  // Extra time on every sleep's wake-up, drawn up to this bound from the
+  // scenario's seed; 0 wakes threads exactly on time.
+  uint32_t jitter_max_us = 0;
+};
+
+class Run {
+ public:
+  // The clip must already be open (FrameSource::open); the plugin file must
+  // exist. Builds the console and loads the plugin; nothing runs yet.
+  Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<FrameSource> clip);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Observers are not owned and must outlive run().
+  void add_observer(RunObserver* observer) { observers_.push_back(observer); }
+
+  // Runs to the scenario's end, or until request_stop(); call once.
+  RunSummary run();
+  // Ends the run after the current slice (from on_tick or on_snapshot).
+  void request_stop() { stop_requested_ = true; }
+
+  Console& console() { return *console_; }
+  PluginHost& host() { return *host_; }
+  const Scenario& scenario() const { return scenario_; }
+  const RunSettings& settings() const { return settings_; }
+  const FrameSource& clip() const { return *clip_; }
+
+ private:
+  void apply(const Action& action);
+  void snapshot();
+  void paint_background();
+  void redraw_corner();
+  template <class Fn>
+  void tell(Fn fn) {
+    for (RunObserver* observer : observers_) fn(*observer);
+  }
+
+  Scenario scenario_;
+  RunSettings settings_;
+  std::unique_ptr<FrameSource> clip_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<PluginHost> host_;
+  std::unique_ptr<TrackerClient> client_;
+  std::vector<RunObserver*> observers_;
+  std::vector<uint8_t> background_;  // the frame buffer as the system paints it
+  RunSummary summary_;
+  bool stop_requested_ = false;
+  bool ran_ = false;
+};
+
+// The sample camera clip of the source tree's data folder.
+std::string default_clip_path();
+// The plugin that was built with this program.
+std::string default_plugin_path();
+
+}  // namespace sim::run

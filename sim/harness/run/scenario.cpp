@@ -1,0 +1,317 @@
+#include "sim/harness/run/scenario.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace sim::run {
+
+namespace {
+
+constexpr uint32_t kMaxCount = 1'000'000;
+// The console keeps 27 characters of a module name; a longer one would be
+// cut and then match a name the user did not write.
+constexpr size_t kMaxModuleName = 27;
+constexpr int32_t kMinDisplayWidth = 480;
+constexpr int32_t kMaxDisplayWidth = 1024;
+// Ten years of console time; anything longer is a typing error.
+constexpr uint64_t kMaxTimeUs = 10ull * 365 * 24 * 3600 * 1'000'000;
+
+template <class T>
+Parsed<T> fail(std::string message) {
+  return Parsed<T>{std::nullopt, std::move(message)};
+}
+
+template <class T>
+Parsed<T> good(T value) {
+  return Parsed<T>{std::move(value), {}};
+}
+
+std::string in_quotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+bool all_digits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::optional<uint32_t> parse_count(std::string_view text) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || !all_digits(text) || ec != std::errc() || stop != end) return std::nullopt;
+  if (value == 0 || value > kMaxCount) return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> parse_int(std::string_view text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || !all_digits(text) || ec != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+struct FaultName {
+  const char* name;
+  ActionKind kind;
+};
+
+constexpr FaultName kFaults[] = {
+    {"read-fail", ActionKind::read_fail},         {"setup-fail", ActionKind::setup_fail},
+    {"start-fail", ActionKind::start_fail},       {"activate-fail", ActionKind::activate_fail},
+    {"corrupt", ActionKind::corrupt},             {"truncate", ActionKind::truncate},
+    {"oversize", ActionKind::oversize},
+};
+
+constexpr const char* kActionList =
+    "storage-on, storage-off, start:MODULE, unplug, plug, read-fail:N, setup-fail:N, start-fail:N, "
+    "activate-fail:N, corrupt:N, truncate:N, oversize:N, display:FORMAT:WIDTH, display:none";
+
+Parsed<Action> parse_display(std::string_view whole, std::string_view rest) {
+  Action action;
+  if (rest == "none") {
+    action.kind = ActionKind::display_none;
+    return good(action);
+  }
+  const size_t colon = rest.find(':');
+  const auto format = parse_int(rest.substr(0, colon));
+  const auto width = colon == std::string_view::npos ? std::nullopt : parse_int(rest.substr(colon + 1));
+  if (!format || !width) {
+    return fail<Action>("action " + in_quotes(whole) + ": expected display:FORMAT:WIDTH or display:none");
+  }
+  if (*format > 3) {
+    return fail<Action>("action " + in_quotes(whole) + ": the pixel format must be 0, 1, 2 or 3");
+  }
+  if (*width < kMinDisplayWidth || *width > kMaxDisplayWidth) {
+    return fail<Action>("action " + in_quotes(whole) + ": the buffer width must be 480..1024 pixels");
+  }
+  action.kind = ActionKind::display_mode;
+  action.format = *format;
+  action.width = *width;
+  return good(action);
+}
+
+template <class T>
+Parsed<T> prefixed(Parsed<T> parsed, const std::string& where) {
+  if (!parsed.ok()) parsed.error = where + ": " + parsed.error;
+  return parsed;
+}
+
+// A JSON time: a string as typed on the command line, or a number of seconds.
+Parsed<uint64_t> json_time(const nlohmann::json& value) {
+  if (value.is_string()) return parse_time_us(value.get<std::string>());
+  if (value.is_number()) return parse_time_us(value.dump());
+  return fail<uint64_t>("expected a time such as \"12.5\" or \"800ms\", got " + value.dump());
+}
+
+Parsed<ScheduledAction> json_event(const nlohmann::json& event) {
+  if (!event.is_object()) return fail<ScheduledAction>("expected {\"at\": TIME, \"action\": ACTION}");
+  for (const auto& [key, value] : event.items()) {
+    if (key != "at" && key != "action") return fail<ScheduledAction>("unknown key " + in_quotes(key));
+  }
+  if (!event.contains("at")) return fail<ScheduledAction>("\"at\" is missing");
+  if (!event.contains("action") || !event["action"].is_string()) {
+    return fail<ScheduledAction>("\"action\" is missing or not a string");
+  }
+  const Parsed<uint64_t> at = prefixed(json_time(event["at"]), "at");
+  if (!at.ok()) return fail<ScheduledAction>(at.error);
+  const Parsed<Action> action = parse_action(event["action"].get<std::string>());
+  if (!action.ok()) return fail<ScheduledAction>(action.error);
+  return good(ScheduledAction{*at.value, *action.value});
+}
+
+}  // namespace
+
+std::string Action::text() const {
+  for (const FaultName& fault : kFaults) {
+    if (fault.kind == kind) return std::string(fault.name) + ":" + std::to_string(count);
+  }
+  switch (kind) {
+    case ActionKind::storage_on:
+      return "storage-on";
+    case ActionKind::storage_off:
+      return "storage-off";
+    case ActionKind::start_module:
+      return "start:" + module;
+    case ActionKind::unplug:
+      return "unplug";
+    case ActionKind::plug:
+      return "plug";
+    case ActionKind::display_mode:
+      return "display:" + std::to_string(format) + ":" + std::to_string(width);
+    case ActionKind::display_none:
+      return "display:none";
+    default:
+      return "?";
+  }
+}
+
+Parsed<uint64_t> parse_time_us(std::string_view text) {
+  const std::string_view whole = text;
+  uint64_t scale_us = 1'000'000;
+  if (text.ends_with("us")) {
+    scale_us = 1;
+    text.remove_suffix(2);
+  } else if (text.ends_with("ms")) {
+    scale_us = 1000;
+    text.remove_suffix(2);
+  } else if (text.ends_with("s")) {
+    text.remove_suffix(1);
+  }
+  const size_t dot = text.find('.');
+  const std::string_view integral = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if ((integral.empty() && fraction.empty()) || !all_digits(integral) || !all_digits(fraction) ||
+      (dot != std::string_view::npos && fraction.empty())) {
+    return fail<uint64_t>("malformed time " + in_quotes(whole) + " (write 12.5, 12.5s, 800ms or 250us)");
+  }
+  uint64_t us = 0;
+  for (char c : integral) {
+    us = us * 10 + static_cast<uint64_t>(c - '0');
+    if (us > kMaxTimeUs) return fail<uint64_t>("time " + in_quotes(whole) + " is too long");
+  }
+  if (us > kMaxTimeUs / scale_us) return fail<uint64_t>("time " + in_quotes(whole) + " is too long");
+  us *= scale_us;
+  // Each fraction digit is worth a tenth of the one before; past the
+  // microsecond only zeros may follow.
+  uint64_t place_us = scale_us;
+  for (char c : fraction) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (place_us % 10 != 0) {
+      if (digit != 0) return fail<uint64_t>("time " + in_quotes(whole) + " is finer than a microsecond");
+      continue;
+    }
+    place_us /= 10;
+    us += digit * place_us;
+  }
+  if (us > kMaxTimeUs) return fail<uint64_t>("time " + in_quotes(whole) + " is too long");
+  return good(us);
+}
+
+Parsed<Mode> parse_mode(std::string_view text) {
+  if (text == "vsh") return good(Mode::vsh);
+  if (text == "game") return good(Mode::game);
+  return fail<Mode>("unknown mode " + in_quotes(text) + " (vsh or game)");
+}
+
+Parsed<Action> parse_action(std::string_view text) {
+  Action action;
+  if (text == "storage-on" || text == "storage-off") {
+    action.kind = text == "storage-on" ? ActionKind::storage_on : ActionKind::storage_off;
+    return good(action);
+  }
+  if (text == "unplug" || text == "plug") {
+    action.kind = text == "unplug" ? ActionKind::unplug : ActionKind::plug;
+    return good(action);
+  }
+  const size_t colon = text.find(':');
+  const std::string_view head = text.substr(0, colon);
+  const std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  if (head == "start" && colon != std::string_view::npos) {
+    if (rest.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
+    if (rest.size() > kMaxModuleName) {
+      return fail<Action>("action " + in_quotes(text) + ": a module name has at most 27 characters");
+    }
+    action.kind = ActionKind::start_module;
+    action.module = std::string(rest);
+    return good(action);
+  }
+  if (head == "display" && colon != std::string_view::npos) return parse_display(text, rest);
+  for (const FaultName& fault : kFaults) {
+    if (head != fault.name) continue;
+    const auto count = colon == std::string_view::npos ? std::nullopt : parse_count(rest);
+    if (!count) {
+      return fail<Action>("action " + in_quotes(text) + ": expected " + fault.name + ":N with N from 1 to " +
+                          std::to_string(kMaxCount));
+    }
+    action.kind = fault.kind;
+    action.count = *count;
+    return good(action);
+  }
+  return fail<Action>("unknown action " + in_quotes(text) + " (known: " + kActionList + ")");
+}
+
+Parsed<ScheduledAction> parse_event(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    return fail<ScheduledAction>("event " + in_quotes(text) + ": expected TIME:ACTION, as in 12.5:storage-on");
+  }
+  const Parsed<uint64_t> at = parse_time_us(text.substr(0, colon));
+  if (!at.ok()) return fail<ScheduledAction>("event " + in_quotes(text) + ": " + at.error);
+  const Parsed<Action> action = parse_action(text.substr(colon + 1));
+  if (!action.ok()) return fail<ScheduledAction>("event " + in_quotes(text) + ": " + action.error);
+  return good(ScheduledAction{*at.value, *action.value});
+}
+
+Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir) {
+  const nlohmann::json doc = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return fail<Scenario>("not valid JSON");
+  if (!doc.is_object()) return fail<Scenario>("expected a JSON object");
+  Scenario scenario;
+  for (const auto& [key, value] : doc.items()) {
+    if (key == "mode") {
+      if (!value.is_string()) return fail<Scenario>("mode: expected \"vsh\" or \"game\"");
+      const Parsed<Mode> mode = prefixed(parse_mode(value.get<std::string>()), "mode");
+      if (!mode.ok()) return fail<Scenario>(mode.error);
+      scenario.mode = *mode.value;
+    } else if (key == "clip") {
+      if (!value.is_string() || value.get<std::string>().empty()) {
+        return fail<Scenario>("clip: expected the path of a Motion-JPEG file or a folder of JPEG files");
+      }
+      const std::filesystem::path clip = value.get<std::string>();
+      scenario.clip = clip.is_absolute() || base_dir.empty() ? clip.string() : (std::filesystem::path(base_dir) / clip).string();
+    } else if (key == "seconds") {
+      const Parsed<uint64_t> seconds = prefixed(json_time(value), "seconds");
+      if (!seconds.ok()) return fail<Scenario>(seconds.error);
+      if (*seconds.value == 0) return fail<Scenario>("seconds: the run must last longer than 0");
+      scenario.duration_us = *seconds.value;
+    } else if (key == "seed") {
+      if (!value.is_number_unsigned()) return fail<Scenario>("seed: expected a whole number 0 or above");
+      scenario.seed = value.get<uint64_t>();
+    } else if (key == "events") {
+      if (!value.is_array()) return fail<Scenario>("events: expected a list of {\"at\": ..., \"action\": ...}");
+      for (size_t i = 0; i < value.size(); ++i) {
+        const Parsed<ScheduledAction> event =
+            prefixed(json_event(value[i]), "events[" + std::to_string(i) + "]");
+        if (!event.ok()) return fail<Scenario>(event.error);
+        scenario.events.push_back(*event.value);
+      }
+    } else {
+      return fail<Scenario>("unknown key " + in_quotes(key) + " (known: mode, clip, seconds, seed, events)");
+    }
+  }
+  return good(std::move(scenario));
+}
+
+Parsed<Scenario> load_scenario_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail<Scenario>(path + ": is a folder, not a scenario file");
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) return fail<Scenario>(path + ": cannot be read");
+  std::string text(static_cast<size_t>(size), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(size))) return fail<Scenario>(path + ": read error");
+  const std::string base = std::filesystem::path(path).parent_path().string();
+  return prefixed(parse_scenario_json(text, base), path);
+}
+
+Scenario demo_scenario() {
+  Scenario demo;
+  demo.mode = Mode::vsh;
+  demo.duration_us = 20'000'000;
+  Action storage_on;
+  storage_on.kind = ActionKind::storage_on;
+  Action storage_off;
+  storage_off.kind = ActionKind::storage_off;
+  Action camera;
+  camera.kind = ActionKind::start_module;
+  camera.module = "camera_plugin_module";
+  demo.events = {{11'000'000, storage_on}, {14'000'000, storage_off}, {18'000'000, camera}};
+  return demo;
+}
+
+}  // namespace sim::run

@@ -1,0 +1,132 @@
+#include "sim/model/devices/display.h"
+
+#include <cstring>
+
+#include "platform/display.h"
+#include "sim/model/kernel/call.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint64_t kVblankNumerator = 1001000;  // 1001/60 ms in us, times 60
+constexpr uint64_t kVblankDenominator = 60;
+
+// Widens a channel to 8 bits by repeating its top bits (0x1F -> 0xFF), as a
+// display shows a 16-bit pixel.
+uint8_t widen(uint32_t value, int bits) {
+  uint32_t wide = value << (8 - bits);
+  for (int filled = bits; filled < 8; filled += bits) {
+    wide |= wide >> bits;
+  }
+  return static_cast<uint8_t>(wide);
+}
+
+}  // namespace
+
+Display::Display(Console& /*console*/) : memory_(static_cast<size_t>(kMaxBufferWidth) * kScreenHeight * 4, 0) {}
+
+uint64_t Display::next_vblank_us(uint64_t now_us) {
+  const uint64_t n = now_us * kVblankDenominator / kVblankNumerator + 1;
+  return (n * kVblankNumerator + kVblankDenominator - 1) / kVblankDenominator;
+}
+
+void Display::frame_buffer(void** top, int32_t* width, int32_t* format) const {
+  *top = shown_ ? const_cast<uint8_t*>(memory_.data()) : nullptr;
+  *width = width_;
+  *format = format_;
+}
+
+void Display::set_mode(int32_t format, int32_t width) {
+  format_ = format;
+  width_ = width < kScreenWidth ? kScreenWidth : (width > kMaxBufferWidth ? kMaxBufferWidth : width);
+  shown_ = true;
+}
+
+void Display::store(int32_t x, int32_t y, const uint8_t rgb[3]) {
+  const size_t index = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+  const uint32_t r = rgb[0], g = rgb[1], b = rgb[2];
+  uint16_t half = 0;
+  switch (format_) {
+    case 0:
+      half = static_cast<uint16_t>(r >> 3 | (g >> 2) << 5 | (b >> 3) << 11);
+      break;
+    case 1:
+      half = static_cast<uint16_t>(r >> 3 | (g >> 3) << 5 | (b >> 3) << 10 | 1u << 15);
+      break;
+    case 2:
+      half = static_cast<uint16_t>(r >> 4 | (g >> 4) << 4 | (b >> 4) << 8 | 0xFu << 12);
+      break;
+    default: {
+      const uint32_t word = r | g << 8 | b << 16 | 0xFFu << 24;
+      std::memcpy(memory_.data() + index * 4, &word, 4);
+      return;
+    }
+  }
+  std::memcpy(memory_.data() + index * 2, &half, 2);
+}
+
+void Display::pixel_rgb(int32_t x, int32_t y, uint8_t rgb[3]) const {
+  const size_t index = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+  if (format_ >= 0 && format_ <= 2) {
+    uint16_t p;
+    std::memcpy(&p, memory_.data() + index * 2, 2);
+    if (format_ == 0) {
+      rgb[0] = widen(p & 0x1Fu, 5);
+      rgb[1] = widen((p >> 5) & 0x3Fu, 6);
+      rgb[2] = widen((p >> 11) & 0x1Fu, 5);
+    } else if (format_ == 1) {
+      rgb[0] = widen(p & 0x1Fu, 5);
+      rgb[1] = widen((p >> 5) & 0x1Fu, 5);
+      rgb[2] = widen((p >> 10) & 0x1Fu, 5);
+    } else {
+      rgb[0] = widen(p & 0xFu, 4);
+      rgb[1] = widen((p >> 4) & 0xFu, 4);
+      rgb[2] = widen((p >> 8) & 0xFu, 4);
+    }
+    return;
+  }
+  uint32_t word;
+  std::memcpy(&word, memory_.data() + index * 4, 4);
+  rgb[0] = static_cast<uint8_t>(word);
+  rgb[1] = static_cast<uint8_t>(word >> 8);
+  rgb[2] = static_cast<uint8_t>(word >> 16);
+}
+
+std::vector<uint8_t> Display::capture_rgb() const {
+  std::vector<uint8_t> out(static_cast<size_t>(kScreenWidth) * kScreenHeight * 3, 0);
+  if (!shown_) {
+    return out;
+  }
+  for (int32_t y = 0; y < kScreenHeight; ++y) {
+    for (int32_t x = 0; x < kScreenWidth; ++x) {
+      pixel_rgb(x, y, &out[(static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)) * 3]);
+    }
+  }
+  return out;
+}
+
+}  // namespace sim
+
+// The platform's sceDisplay functions.
+extern "C" {
+
+int32_t sceDisplayWaitVblankStart(void) {
+  static const sim::CallSite site("sceDisplayWaitVblankStart");
+  sim::Call call(site);
+  sim::Console& console = call.console();
+  if (console.scheduler().current() != nullptr) {
+    console.sleep_until(sim::Display::next_vblank_us(console.now_us()));
+  }
+  return call.done(0);
+}
+
+int32_t sceDisplayGetFrameBuf(void** top_address, int32_t* buffer_width, int32_t* pixel_format,
+                              int32_t sync) {
+  static const sim::CallSite site("sceDisplayGetFrameBuf");
+  sim::Call call(site, sync);
+  call.console().device<sim::Display>().frame_buffer(top_address, buffer_width, pixel_format);
+  return call.done(0);
+}
+
+}  // extern "C"

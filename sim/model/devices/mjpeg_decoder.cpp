@@ -1,0 +1,124 @@
+#include "sim/model/devices/mjpeg_decoder.h"
+
+#include "platform/errors.h"
+#include "platform/jpeg.h"
+#include "sim/model/kernel/call.h"
+
+namespace sim {
+
+namespace {
+constexpr int32_t kIdle = 0;
+constexpr int32_t kInitialised = 1;
+constexpr int32_t kCreated = 2;
+constexpr int32_t kMaxWidth = 1024;
+}  // namespace
+
+int32_t MjpegDecoder::init() {
+  if (state_ != kIdle) {
+    return psp_error::kJpegAlreadyInit;
+  }
+  state_ = kInitialised;
+  return 0;
+}
+
+int32_t MjpegDecoder::finish() {
+  if (state_ != kInitialised) {
+    return psp_error::kJpegInvalidState;
+  }
+  state_ = kIdle;
+  return 0;
+}
+
+int32_t MjpegDecoder::create(int32_t width, int32_t height) {
+  if (state_ != kInitialised) {
+    return psp_error::kJpegInvalidState;
+  }
+  if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxWidth) {
+    return psp_error::kJpegTooLarge;
+  }
+  width_ = width;
+  height_ = height;
+  state_ = kCreated;
+  return 0;
+}
+
+int32_t MjpegDecoder::destroy() {
+  if (state_ != kCreated) {
+    return psp_error::kJpegInvalidState;
+  }
+  if (delete_fail.take()) {
+    return psp_error::kJpegInvalidState;
+  }
+  state_ = kInitialised;
+  return 0;
+}
+
+int32_t MjpegDecoder::decode(const uint8_t* jpeg, uint32_t size_bytes, void* pixels) {
+  last_result_ = decode_frame(jpeg, size_bytes, pixels);
+  return last_result_;
+}
+
+int32_t MjpegDecoder::decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels) {
+  if (state_ != kCreated) {
+    return psp_error::kJpegInvalidState;
+  }
+  ++decodes_;
+  if (size_bytes == 0 || jpeg == nullptr || decode_fail.take()) {
+    ++failed_;
+    return psp_error::kJpegUndecodable;
+  }
+  using tizo::io::JpegStatus;
+  const tizo::io::JpegDecodeResult result =
+      decoder_.decode({jpeg, size_bytes}, static_cast<uint32_t*>(pixels), width_, width_, height_);
+  switch (result.status) {
+    case JpegStatus::ok:
+      return static_cast<int32_t>(static_cast<uint32_t>(result.width) << 16 |
+                                  static_cast<uint32_t>(result.height));
+    case JpegStatus::no_soi:
+      ++failed_;
+      return psp_error::kJpegNoSoi;
+    case JpegStatus::too_large:
+      ++failed_;
+      return psp_error::kJpegTooLarge;
+    default:
+      ++failed_;
+      return psp_error::kJpegUndecodable;
+  }
+}
+
+}  // namespace sim
+
+// The platform's sceJpeg functions.
+extern "C" {
+
+int32_t sceJpegInitMJpeg(void) {
+  static const sim::CallSite site("sceJpegInitMJpeg");
+  sim::Call call(site);
+  return call.done(call.console().device<sim::MjpegDecoder>().init());
+}
+
+int32_t sceJpegFinishMJpeg(void) {
+  static const sim::CallSite site("sceJpegFinishMJpeg");
+  sim::Call call(site);
+  return call.done(call.console().device<sim::MjpegDecoder>().finish());
+}
+
+int32_t sceJpegCreateMJpeg(int32_t width, int32_t height) {
+  static const sim::CallSite site("sceJpegCreateMJpeg");
+  sim::Call call(site, width, height);
+  return call.done(call.console().device<sim::MjpegDecoder>().create(width, height));
+}
+
+int32_t sceJpegDeleteMJpeg(void) {
+  static const sim::CallSite site("sceJpegDeleteMJpeg");
+  sim::Call call(site);
+  return call.done(call.console().device<sim::MjpegDecoder>().destroy());
+}
+
+int32_t sceJpegDecodeMJpeg(uint8_t* jpeg, uint32_t size_bytes, void* pixels, uint32_t unused) {
+  static const sim::CallSite site("sceJpegDecodeMJpeg");
+  sim::Call call(site, jpeg, size_bytes, pixels, unused);
+  return call.done(call.console().device<sim::MjpegDecoder>().decode(jpeg, size_bytes, pixels));
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// The console's Motion-JPEG decoder (sceJpeg) and its state machine.
+//
+// Faults it can inject:
+//   - delete_fail: the next N deletions fail and leave the decoder created;
+//   - decode_fail: the next N decodes fail as undecodable, writing nothing.
+//
+// States: 0 idle, 1 initialised, 2 created. Init 0->1 (again: kJpegAlreadyInit),
+// create 1->2, delete 2->1, finish 1->0; any other call in the wrong state
+// returns kJpegInvalidState. Decoding writes the image with a row stride of
+// the created width, never more than width x height pixels, with alpha 0, and
+// returns (width << 16) | height. An image larger than the created size writes
+// nothing; a corrupt one fails and may have written part of the image.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/model/kernel/console.h"
+#include "sim/model/devices/fault_counter.h"
+#include "hostio/jpeg_frame.h"
+
+namespace sim {
+
+class MjpegDecoder : public Device {
+ public:
+  explicit MjpegDecoder(Console& /*console*/) {}
+
+  int32_t init();
+  int32_t finish();
+  int32_t create(int32_t width, int32_t height);
+  int32_t destroy();
+  int32_t decode(const uint8_t* jpeg, uint32_t size_bytes, void* pixels);
+
+  int32_t state() const { return state_; }
+  uint64_t decodes() const { return decodes_; }
+  uint64_t failed_decodes() const { return failed_; }
+  // What the last decode returned (0 before any).
+  int32_t last_result() const { return last_result_; }
+
+  FaultCounter delete_fail;
+  FaultCounter decode_fail;
+
+ private:
+  int32_t decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels);
+
+  int32_t state_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  uint64_t decodes_ = 0;
+  uint64_t failed_ = 0;
+  int32_t last_result_ = 0;
+  tizo::io::JpegFrameDecoder decoder_;
+};
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+#include "sim/model/devices/synthetic_frames.h"
+
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+constexpr int kCols = 160;
+constexpr int kRows = 120;
+constexpr int kQuality = 90;
+
+// Drops every DHT segment before the scan, as cameras leave the tables out.
+std::vector<uint8_t> strip_huffman_tables(const uint8_t* jpeg, size_t size) {
+  std::vector<uint8_t> out(jpeg, jpeg + 2);
+  size_t pos = 2;
+  while (pos + 4 <= size) {
+    const uint8_t marker = jpeg[pos + 1];
+    const size_t length = static_cast<size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3];
+    if (marker == 0xDA) {
+      out.insert(out.end(), jpeg + pos, jpeg + size);
+      break;
+    }
+    if (marker != 0xC4) {
+      out.insert(out.end(), jpeg + pos, jpeg + pos + 2 + length);
+    }
+    pos += 2 + length;
+  }
+  return out;
+}
+
+}  // namespace
+
+void synthetic_pixels(const SyntheticScene& scene, uint32_t i, uint32_t* pixels) {
+  const int32_t travel = kCols - scene.square;
+  const int32_t left = travel > 0 ? static_cast<int32_t>(static_cast<int64_t>(i) * scene.step % travel) : 0;
+  const int32_t top = (kRows - scene.square) / 2;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < kCols; ++x) {
+      const bool inside = x >= left && x < left + scene.square && y >= top && y < top + scene.square;
+      pixels[y * kCols + x] = inside ? scene.skin_rgb : scene.background_rgb;
+    }
+  }
+}
+
+std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticScene& scene) {
+  tjhandle handle = tjInitCompress();
+  if (handle == nullptr) {
+    std::fprintf(stderr, "synthetic frames: %s\n", tjGetErrorStr2(nullptr));
+    std::abort();
+  }
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<uint32_t> pixels(kCols * kRows);
+  for (uint32_t i = 0; i < scene.frames; ++i) {
+    synthetic_pixels(scene, i, pixels.data());
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(handle, reinterpret_cast<const unsigned char*>(pixels.data()), kCols, 0, kRows,
+                    TJPF_RGBX, &jpeg, &size, TJSAMP_422, kQuality, 0) != 0) {
+      std::fprintf(stderr, "synthetic frames: %s\n", tjGetErrorStr2(handle));
+      std::abort();
+    }
+    frames.push_back(strip_huffman_tables(jpeg, size));
+    tjFree(jpeg);
+  }
+  tjDestroy(handle);
+  return std::make_unique<FrameSource>(std::move(frames), "synthetic");
+}
+
+}  // namespace sim

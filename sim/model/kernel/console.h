@@ -1,0 +1,155 @@
+// The simulated console: one deterministic PSP-like machine that the plugin's
+// own code runs on unchanged.
+//
+// A Console owns the clock and scheduler, the kernel's objects (threads,
+// semaphores, memory blocks, modules), the start-module hook, the trace of
+// platform calls, the seeded random generator, per-call latencies and the
+// devices. The platform's C functions act on the current console: the one made
+// last, or the one running. Tests make many consoles one after another; two
+// consoles never run at once.
+//
+// Tests drive a scenario in steps: set things up, run_until(t), look at the
+// state, schedule events, run on. Everything here is called from the host
+// thread that owns the console: from test code between runs, from events, or
+// from simulated threads inside platform calls. Blocking helpers (sleep_*,
+// WaitQueue::wait) need a simulated thread.
+//
+// Devices are one small class each, made on first use with device<D>(): D is
+// constructed from Console& and lives until the console goes; a console ends
+// its threads before its devices, and its devices before it unloads modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/loadcore.h"
+#include "sim/model/kernel/scheduler.h"
+#include "sim/model/kernel/trace.h"
+
+namespace sim {
+
+class Memory;
+class Modules;
+class Semaphores;
+struct LoadedModule;
+
+struct Config {
+  uint64_t seed = 1;
+  SchedulerSettings scheduler;
+  uint32_t user_partition_bytes = 24u << 20;   // partition 2
+  uint32_t kernel_partition_bytes = 8u << 20;  // partition 1
+  uint8_t memory_fill = 0;                     // what a new memory block holds
+  bool trace = true;
+};
+
+// Base of a console's devices.
+class Device {
+ public:
+  virtual ~Device() = default;
+};
+
+class Console {
+ public:
+  explicit Console(const Config& config = {});
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // The console that platform calls act on, or null.
+  static Console* current();
+  // As current(), but a missing console is fatal; call names the caller.
+  static Console& checked_current(const char* call);
+  void make_current();
+
+  const Config& config() const { return config_; }
+
+  // Time and running (see sim/scheduler.h).
+  uint64_t now_us() const { return scheduler_->now_us(); }
+  bool run_until(uint64_t t_us);
+  bool run_for(uint64_t us) { return run_until(now_us() + us); }
+
+  // Events run in scheduler context at t_us: they may wake threads, start or
+  // register modules, and schedule more events, but never block.
+  uint64_t at(uint64_t t_us, std::function<void()> fn) {
+    return scheduler_->at(t_us, std::move(fn));
+  }
+  uint64_t after(uint64_t us, std::function<void()> fn) { return at(now_us() + us, std::move(fn)); }
+  bool cancel(uint64_t event_id) { return scheduler_->cancel(event_id); }
+
+  // Block the calling simulated thread; others run meanwhile.
+  void sleep_until(uint64_t t_us) { scheduler_->sleep_current_until(t_us); }
+  void sleep_for(uint64_t us) { scheduler_->sleep_current_until(now_us() + us); }
+
+  // A platform call's latency: the caller blocks that long inside the call.
+  void set_latency(std::string_view call, uint64_t us);
+  uint64_t latency(std::string_view call) const;
+  uint64_t latency(uint32_t call_id) const {
+    return call_id < latency_us_.size() ? latency_us_[call_id] : 0;
+  }
+
+  // Modules: the registry, the start-module hook, module files (sim/modules.h).
+  SceModule* register_module(std::string_view name);
+  bool unregister_module(std::string_view name);
+  // On a new system thread: calls the start-module hook with the module's
+  // record, then registers it as loaded. Returns the starting thread's id.
+  int32_t start_module(std::string_view name);
+  // Loads a plugin built as a shared object and starts it (module_start on a
+  // new system thread, with args and argp, once the console runs).
+  LoadedModule& load_module_file(const std::string& path, uint32_t args = 0, void* argp = nullptr);
+  // Ends the module's threads, drops a hook that lies in it, and unloads it.
+  void unload_module(LoadedModule& module);
+
+  // sceKernelDcacheWritebackAll calls so far.
+  uint64_t dcache_writebacks() const { return dcache_writebacks_; }
+  void count_dcache_writeback() { ++dcache_writebacks_; }
+
+  // The whole trace as text, one call a line.
+  std::string format_trace() const;
+
+  Scheduler& scheduler() { return *scheduler_; }
+  const Scheduler& scheduler() const { return *scheduler_; }
+  Semaphores& semaphores() { return *semaphores_; }
+  Modules& modules() { return *modules_; }
+  Memory& memory() { return *memory_; }
+  Trace& trace() { return *trace_; }
+  const Trace& trace() const { return *trace_; }
+  std::mt19937_64& rng() { return rng_; }
+  Uids& uids() { return uids_; }
+
+  template <class D>
+  D& device() {
+    auto it = devices_.find(std::type_index(typeid(D)));
+    if (it != devices_.end()) {
+      return static_cast<D&>(*device_order_[it->second]);
+    }
+    auto made = std::make_unique<D>(*this);
+    D& device = *made;
+    devices_.emplace(std::type_index(typeid(D)), device_order_.size());
+    device_order_.push_back(std::move(made));
+    return device;
+  }
+
+ private:
+  Config config_;
+  std::mt19937_64 rng_;
+  Uids uids_;
+  std::unique_ptr<Trace> trace_;
+  std::unique_ptr<Scheduler> scheduler_;
+  std::unique_ptr<Memory> memory_;
+  std::unique_ptr<Semaphores> semaphores_;
+  std::unique_ptr<Modules> modules_;
+  std::vector<uint64_t> latency_us_;
+  uint64_t dcache_writebacks_ = 0;
+  std::unordered_map<std::type_index, std::size_t> devices_;
+  std::vector<std::unique_ptr<Device>> device_order_;
+};
+
+}  // namespace sim

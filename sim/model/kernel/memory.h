@@ -1,0 +1,54 @@
+// The console's memory partitions and the blocks taken from them
+// (SysMemUserForUser). Partition 1 is the kernel's, 2 the user's; both sizes
+// are settings, so that a failing allocation can be arranged. A block is real
+// host memory aligned to 256 bytes and filled with a set byte; sizes count in
+// 256-byte units against the partition. Placement is not modelled: a request
+// fails only when the partition's remaining room is too small. Every block is
+// freed with the console.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/model/kernel/uids.h"
+
+namespace sim {
+
+struct MemoryBlock {
+  int32_t id = 0;
+  int32_t partition = 0;
+  std::string name;
+  uint32_t size_bytes = 0;   // as asked for
+  uint32_t taken_bytes = 0;  // rounded up to the granularity
+  void* address = nullptr;
+};
+
+class Memory {
+ public:
+  static constexpr uint32_t kGranularityBytes = 256;
+
+  Memory(Uids& uids, uint32_t kernel_partition_bytes, uint32_t user_partition_bytes, uint8_t fill);
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  int32_t allocate(int32_t partition, const char* name, int32_t type, uint32_t size_bytes);
+  void* head_address(int32_t id) const;
+  int32_t free(int32_t id);
+
+  uint32_t capacity_bytes(int32_t partition) const;
+  uint32_t used_bytes(int32_t partition) const;
+  // Live blocks, by id.
+  std::vector<MemoryBlock> blocks() const;
+
+ private:
+  Uids& uids_;
+  uint32_t capacity_[3] = {0, 0, 0};
+  uint32_t used_[3] = {0, 0, 0};
+  uint8_t fill_;
+  std::map<int32_t, MemoryBlock> blocks_;
+};
+
+}  // namespace sim

@@ -1,0 +1,154 @@
+// The scheduler of the simulated console: one CPU, strict priorities, a
+// virtual clock, threads on fibers, timers and events.
+//
+// Exactly one simulated thread runs at a time: the most urgent ready one
+// (lower number = more urgent), first in, first out within a level. A thread
+// runs until it blocks or a call of its own readies a more urgent thread; there
+// is no time slicing. A thread that becomes ready queues behind its level; one
+// preempted goes back to the front of its level.
+//
+// Time is virtual, in microseconds, and only moves while no thread is ready:
+// then it jumps straight to the next timer. Timers that fall due wake their
+// threads and run their events in scheduler context (no current thread), in the
+// order they were set. The scheduler is single-threaded on the host: only the
+// host thread that runs run_until() may use it.
+//
+// Blocking calls (block_current, sleep_current_*, delay_current) may only be
+// made from a simulated thread; anything else may also be called from test code
+// or from an event between runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/threadman.h"
+#include "sim/model/kernel/ready_queue.h"
+#include "sim/model/kernel/thread.h"
+#include "sim/model/kernel/timer_heap.h"
+#include "sim/model/kernel/uids.h"
+
+namespace sim {
+
+// How sceKernelDelayThread turns a request into a sleep. The defaults are the
+// console's: under 200 us takes 210 us (0 included, which still yields), any
+// other request 10 us more than asked.
+struct DelayRounding {
+  uint32_t short_below_us = 200;
+  uint32_t short_takes_us = 210;
+  uint32_t extra_us = 10;
+};
+
+struct SchedulerSettings {
+  DelayRounding delay;
+  // Extra time on every sleep's wake-up, drawn uniformly from [0, jitter_max_us]
+  // with the console's seeded generator; 0 turns jitter off.
+  uint32_t jitter_max_us = 0;
+  // Host stack of each simulated thread. The console's stack sizes are far too
+  // small for host code (and the sanitizers' larger frames) running on them.
+  std::size_t host_stack_bytes = 512 * 1024;
+  // A thread that makes this many platform calls without time moving is taken
+  // for a live lock (a loop that never blocks), which would hang the run.
+  uint64_t calls_per_instant_limit = 10'000'000;
+};
+
+struct Event {
+  Timer timer;
+  uint64_t id = 0;
+  std::function<void()> fn;
+};
+
+class Scheduler {
+ public:
+  Scheduler(const SchedulerSettings& settings, Uids& uids, std::mt19937_64& rng);
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  uint64_t now_us() const { return now_us_; }
+  const SchedulerSettings& settings() const { return settings_; }
+  void set_delay_rounding(const DelayRounding& rounding) { settings_.delay = rounding; }
+
+  // Runs threads and timers until the clock reaches limit_us and nothing is
+  // ready at that instant, then sets the clock to limit_us. Returns whether
+  // anything is left that can ever run (a pending timer or event).
+  bool run_until(uint64_t limit_us);
+
+  // Threads, with the console's results (platform/errors.h).
+  int32_t create_thread(const char* name, SceKernelThreadEntry entry, int32_t priority,
+                        int32_t stack_size_bytes, uint32_t attribute);
+  int32_t start_thread(int32_t id, uint32_t arg_length, void* arg_pointer);
+  // Ends the calling thread; with delete_it its id is gone at once, else it
+  // becomes dormant and can be started again.
+  [[noreturn]] void exit_current(int32_t status, bool delete_it);
+  int32_t terminate_delete(int32_t id);
+
+  // The calling thread sleeps as sceKernelDelayThread does (rounding, jitter).
+  int32_t delay_current(uint32_t delay_us);
+  // The calling thread sleeps exactly until t_us (no rounding, no jitter).
+  void sleep_current_until(uint64_t t_us);
+  // The calling thread sleeps us microseconds, plus jitter if asked.
+  void sleep_current_for(uint64_t us, bool with_jitter);
+
+  // Blocks the calling thread in queue (if not null) until wake() picks it, or
+  // until *deadline_us (if not null), when the wait returns timeout_result.
+  int32_t block_current(WaitQueue* queue, const uint64_t* deadline_us, int32_t timeout_result);
+  // Readies a waiting thread, taking it out of its queue and timer; its wait
+  // returns result. The caller is not preempted here (see yield_to_more_urgent).
+  void wake(Thread* t, int32_t result);
+
+  // Called as a platform call returns: if a more urgent thread is ready, the
+  // caller goes back to the front of its level and that thread runs.
+  void yield_to_more_urgent();
+
+  // Drops every thread without resuming it (the console's end).
+  void drop_threads();
+
+  // Counts a platform call toward the live-lock limit.
+  void note_call();
+
+  // Events in scheduler context. An event set in the past runs at the next
+  // scheduling point. Returns an id for cancel(), never 0.
+  uint64_t at(uint64_t t_us, std::function<void()> fn);
+  bool cancel(uint64_t event_id);
+
+  Thread* current() const { return current_; }
+  int32_t current_id() const { return current_ != nullptr ? current_->id : 0; }
+  Thread* require_current(const char* what) const;
+
+  // Introspection for tests and devices.
+  Thread* thread(int32_t id) const;
+  int32_t find_thread(std::string_view name) const;  // first by id, or -1
+  std::vector<int32_t> thread_ids() const;           // live threads, by id
+  // The name a thread had, even after it was deleted; "" for id 0 or unknown.
+  const std::string& thread_name(int32_t id) const;
+
+ private:
+  static void thread_body(void* arg);
+  void run(Thread* t);
+  void fire_due();
+  void detach_wait(Thread* t);
+  void abandon_wait(Thread* t);
+  void erase(Thread* t);
+
+  SchedulerSettings settings_;
+  Uids& uids_;
+  std::mt19937_64& rng_;
+  uint64_t now_us_ = 0;
+  uint64_t calls_at_instant_ = 0;
+  Thread* current_ = nullptr;
+  bool running_ = false;
+  ReadyQueue ready_;
+  TimerHeap timers_;
+  std::unordered_map<int32_t, std::unique_ptr<Thread>> threads_;
+  std::unordered_map<int32_t, std::string> names_;
+  std::unordered_map<uint64_t, std::unique_ptr<Event>> events_;
+  uint64_t next_event_id_ = 1;
+};
+
+}  // namespace sim

@@ -1,0 +1,29 @@
+// SysMemUserForUser on the simulated console.
+#include "platform/sysmem.h"
+
+#include "sim/model/kernel/call.h"
+#include "sim/model/kernel/memory.h"
+
+extern "C" {
+
+int32_t sceKernelAllocPartitionMemory(int32_t partition, const char* name, int32_t type,
+                                      uint32_t size_bytes, void* address) {
+  static const sim::CallSite site("sceKernelAllocPartitionMemory");
+  sim::Call call(site, partition, name, type, size_bytes, address);
+  return call.done(call.console().memory().allocate(partition, name, type, size_bytes));
+}
+
+void* sceKernelGetBlockHeadAddr(int32_t blockid) {
+  static const sim::CallSite site("sceKernelGetBlockHeadAddr");
+  sim::Call call(site, blockid);
+  void* head = call.console().memory().head_address(blockid);
+  return call.done(head, head != nullptr ? blockid : 0);
+}
+
+int32_t sceKernelFreePartitionMemory(int32_t blockid) {
+  static const sim::CallSite site("sceKernelFreePartitionMemory");
+  sim::Call call(site, blockid);
+  return call.done(call.console().memory().free(blockid));
+}
+
+}  // extern "C"
