@@ -31,12 +31,11 @@ struct ChunkHeader {
   uint32_t link;   // free: offset of the next free chunk or kEnd; used: kUsed
 };
 
-constexpr uint32_t kHeaderBytes = sizeof(ChunkHeader);
+constexpr uint32_t kHeaderBytes = Heap::kChunkHeaderBytes;
+static_assert(sizeof(ChunkHeader) == kHeaderBytes, "a chunk header is two words");
 constexpr uint32_t kMinChunkBytes = 16;
 constexpr uint32_t kEnd = 0xFFFFFFFFu;
 constexpr uint32_t kUsed = 0xA110C8EDu;
-
-Heap g_heap;
 
 // The chunk header at offset at. The block starts 256-byte aligned and every
 // chunk offset is a multiple of 8, so the header is always aligned (the
@@ -47,6 +46,8 @@ ChunkHeader* chunk_at(uint8_t* base, uint32_t at) {
 }
 
 }  // namespace
+
+Heap g_heap;
 
 Heap& plugin_heap() {
   return g_heap;

@@ -17,6 +17,8 @@
 class Heap {
  public:
   static constexpr uint32_t kBlockBytes = 1024 * 1024;
+  // Every allocation takes this much more of the block than it asked for.
+  static constexpr uint32_t kChunkHeaderBytes = 8;
 
   constexpr Heap() = default;
 
@@ -35,7 +37,8 @@ class Heap {
   uint32_t in_use_bytes_ = 0;
 };
 
-// The plugin's one heap.
+// The plugin's one heap, process-wide state like the manager's globals.
+extern Heap g_heap;
 Heap& plugin_heap();
 
 inline void* heap_alloc(uint32_t size_bytes) {

@@ -4,7 +4,6 @@
 #include "plugin/heap.h"
 #include "plugin/module_entry.h"
 #include "platform/threadman.h"
-#include "tracker/skin_tracker.h"
 
 int32_t g_cmd_sema = -1;
 uint8_t g_command = CMD_NONE;
@@ -12,7 +11,6 @@ uint8_t g_quit_pending = CMD_NONE;
 SkinTracker* g_tracker = nullptr;
 uint8_t* g_work_buf = nullptr;
 uint8_t g_mgr_running = 0;
-CommandObserver g_command_observer = nullptr;
 
 namespace {
 
@@ -70,9 +68,6 @@ void destroy_tracker() {
     sceKernelTerminateDeleteThread(g_monitor_thid);
     g_monitor_thid = -1;
   }
-  if (g_command_observer != nullptr) {
-    g_command_observer(command);
-  }
   end_manager();
 }
 
@@ -98,9 +93,6 @@ int32_t cs_mgr_thread(uint32_t /*args*/, void* /*argp*/) {
       case CMD_START_DETACH:
         start_tracker();
         if (g_command == CMD_START_DETACH) {
-          if (g_command_observer != nullptr) {
-            g_command_observer(command);
-          }
           sceKernelDeleteSema(g_cmd_sema);
           end_manager();
         }
@@ -113,9 +105,6 @@ int32_t cs_mgr_thread(uint32_t /*args*/, void* /*argp*/) {
         quit(command);
       default:
         break;
-    }
-    if (g_command_observer != nullptr && command != CMD_NONE && command <= CMD_START_DETACH) {
-      g_command_observer(command);
     }
     g_command = CMD_NONE;
     sceKernelDelayThread(kAfterCommandDelayUs);

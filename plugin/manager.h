@@ -20,19 +20,15 @@
 
 #include <cstdint>
 
-class SkinTracker;
+#include "plugin/commands.h"
+#include "tracker/skin_tracker.h"
 
-enum : uint8_t {
-  CMD_NONE = 0,
-  CMD_START = 1,
-  CMD_STOP = 2,
-  CMD_QUIT_KEEP = 3,
-  CMD_QUIT = 4,
-  CMD_START_DETACH = 5,
-};
-
-inline constexpr uint32_t kWorkBufferBytes = 139840;
+// The manager binds its trackers for direct decoding (the decoder writes into
+// the image), so the work buffer is the tracker's direct-decoding layout.
+inline constexpr uint32_t kWorkBufferBytes = kWorkBufferSizeDirect;
 inline constexpr uint8_t kCapturePriority = 64;
+inline constexpr const char* kManagerThreadName = "cs_mgr_thread";
+inline constexpr const char* kManagerSemaName = "cs_mgr_sema";
 
 extern int32_t g_cmd_sema;
 extern uint8_t g_command;
@@ -40,11 +36,6 @@ extern uint8_t g_quit_pending;  // CMD_NONE, CMD_QUIT_KEEP or CMD_QUIT
 extern SkinTracker* g_tracker;
 extern uint8_t* g_work_buf;
 extern uint8_t g_mgr_running;   // 1 from the manager's start until it ends
-
-// Called by the manager after it carried out a command, when set. Null on the
-// console; the simulator sets it to trace commands.
-using CommandObserver = void (*)(uint8_t command);
-extern CommandObserver g_command_observer;
 
 // Stores the command and signals the manager. The signal's result is ignored:
 // when the semaphore is full the manager is already due to wake, and when it is

@@ -29,13 +29,13 @@ constexpr uint32_t kStopWaitUs = 10000000;
 }  // namespace
 
 extern "C" int32_t module_start(uint32_t args, void* argp) {
-  g_cmd_sema = sceKernelCreateSema("cs_mgr_sema", 0, 2, 2, nullptr);
-  g_mgr_thid = sceKernelCreateThread("cs_mgr_thread", &cs_mgr_thread, kManagerPriority,
+  g_cmd_sema = sceKernelCreateSema(kManagerSemaName, 0, 2, 2, nullptr);
+  g_mgr_thid = sceKernelCreateThread(kManagerThreadName, &cs_mgr_thread, kManagerPriority,
                                      kManagerStackBytes, 0, nullptr);
   if (g_mgr_thid >= 0) {
     sceKernelStartThread(g_mgr_thid, args, argp);
   }
-  g_monitor_thid = sceKernelCreateThread("tizo_thread", &tizo_thread, kMonitorPriority,
+  g_monitor_thid = sceKernelCreateThread(kMonitorThreadName, &tizo_thread, kMonitorPriority,
                                          kMonitorStackBytes, 0, nullptr);
   if (g_monitor_thid >= 0) {
     sceKernelStartThread(g_monitor_thid, args, argp);

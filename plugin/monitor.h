@@ -24,6 +24,8 @@ extern StartModuleHandler g_previous_handler;
 // 1 once ours is installed.
 extern uint8_t g_hook_installed;
 
+inline constexpr const char* kMonitorThreadName = "tizo_thread";
+
 int32_t tizo_thread(uint32_t args, void* argp);
 
 // 1 in the system menu; in a game posts CMD_START_DETACH and returns 0.

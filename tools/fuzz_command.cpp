@@ -61,7 +61,12 @@ int run_fuzz(const FuzzArgs& args) {
   }
   const auto duration = sim::run::parse_time_us(args.seconds);
   if (!duration.ok()) return usage_error("--seconds: " + duration.error);
-  if (*duration.value == 0) return usage_error("--seconds: the run must last longer than 0");
+  if (*duration.value < sim::fuzz::kMinDurationUs) {
+    return usage_error("--seconds: '" + args.seconds + "' is too short; a run lasts at least " +
+                       std::to_string(sim::fuzz::kMinDurationUs / 1'000'000) +
+                       " s, since the plugin starts tracking about 7 s after its load and faults end " +
+                       "1.5 s before the end");
+  }
 
   const std::string clip_path = args.clip.empty() ? sim::run::default_clip_path() : args.clip;
   std::string error;
@@ -113,12 +118,12 @@ Command add_fuzz_command(CLI::App& program) {
   auto args = std::make_shared<FuzzArgs>();
   CLI::App* app = program.add_subcommand(
       "fuzz",
-      "Run the plugin on randomized scenarios, one per seed: storage mode, starting modules, camera and USB "
-      "faults, display changes, random latencies and jitter, with the plugin's invariants checked all along. "
-      "Exit status 1 if an invariant failed, 2 for a bad option.");
+      "Run the plugin on randomized scenarios, one per seed: every event the simulated console offers (storage "
+      "mode, starting modules, the faults of every device, display changes), random latencies and jitter, with "
+      "the plugin's invariants checked all along. Exit status 1 if an invariant failed, 2 for a bad option.");
   app->add_option("--seeds", args->seeds, "how many seeds to run")->type_name("N")->capture_default_str();
   app->add_option("--first", args->first, "the first seed")->type_name("S")->capture_default_str();
-  app->add_option("--seconds", args->seconds, "console time of each run (seconds, or with a unit: 800ms)")
+  app->add_option("--seconds", args->seconds, "console time of each run, 9 s or more (seconds, or with a unit)")
       ->type_name("T")
       ->capture_default_str();
   app->add_option("--clip", args->clip,

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugin/commands.h"
 #include "sim/harness/run/outputs.h"
 #include "sim/harness/run/runner.h"
 #include "sim/harness/run/scenario.h"
@@ -33,12 +34,14 @@ namespace fs = std::filesystem;
 using sim::run::Parsed;
 
 constexpr const char* kName = "tizo-sim run";
+constexpr uint64_t kMinSnapshotEveryUs = 1000;
 
 struct RunArgs {
   std::string mode;
   std::string clip;
   std::string seconds;
   std::vector<std::string> events;
+  std::vector<std::string> latencies;
   std::string scenario;
   std::string seed;
   std::string out = "tizo-out";
@@ -77,7 +80,7 @@ class Progress : public sim::run::RunObserver {
 class CommandTally : public sim::run::RunObserver {
  public:
   void on_command(uint64_t /*t_us*/, uint8_t command) override {
-    const std::string name = sim::run::command_name(command);
+    const std::string name = command_name(command);
     auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == name; });
     if (it == counts_.end()) {
       counts_.emplace_back(name, 1);
@@ -138,6 +141,11 @@ Parsed<sim::run::Scenario> build_scenario(const RunArgs& args) {
       scenario.events.push_back(*event.value);
     }
   }
+  for (const std::string& text : args.latencies) {
+    const auto latency = sim::run::parse_latency(text);
+    if (!latency.ok()) return Result{std::nullopt, "--latency: " + latency.error};
+    scenario.latencies.push_back(*latency.value);
+  }
   return Result{scenario, {}};
 }
 
@@ -174,7 +182,11 @@ int run_run(const RunArgs& args) {
 
   const auto every = sim::run::parse_time_us(args.snapshot_every);
   if (!every.ok()) return usage_error("--snapshot-every: " + every.error);
-  if (*every.value == 0) return usage_error("--snapshot-every: the interval must be longer than 0");
+  // Snapshots are named by their console millisecond, so a shorter interval
+  // would write one file over and over.
+  if (*every.value < kMinSnapshotEveryUs) {
+    return usage_error("--snapshot-every: '" + args.snapshot_every + "' is shorter than the least interval, 1ms");
+  }
 
   if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
   std::string error;
@@ -182,7 +194,7 @@ int run_run(const RunArgs& args) {
   if (clip == nullptr) return usage_error("--clip " + error);
 
   sim::run::RunSettings settings;
-  settings.plugin_path = args.plugin.empty() ? sim::run::default_plugin_path() : args.plugin;
+  settings.plugin_path = args.plugin.empty() ? sim::run::default_plugin_path(args.client) : args.plugin;
   std::error_code ec;
   if (!fs::is_regular_file(settings.plugin_path, ec)) {
     return usage_error("--plugin " + settings.plugin_path + ": no such plugin file (build the tizo_plugin target)");
@@ -238,19 +250,22 @@ Command add_run_command(CLI::App& program) {
       ->type_name("N");
   app->add_option("--event", args->events,
                   "an action at a console time, repeatable; replaces the scenario's events. TIME is seconds "
-                  "(12.5) or has a unit (800ms, 250us). ACTION: storage-on, storage-off, start:MODULE, unplug, "
-                  "plug, read-fail:N, setup-fail:N, start-fail:N, activate-fail:N, corrupt:N, truncate:N, "
-                  "oversize:N, display:FORMAT:WIDTH, display:none")
+                  "(12.5) or has a unit (800ms, 250us). ACTION: one of the actions listed below")
       ->type_name("TIME:ACTION");
+  app->add_option("--latency", args->latencies,
+                  "a slow platform call's latency in console microseconds, repeatable; over the scenario's")
+      ->type_name("CALL:US");
+  app->footer("Actions:\n" + sim::run::action_help());
   app->add_option("--scenario", args->scenario,
                   "a JSON file: {\"mode\": \"vsh\", \"clip\": PATH, \"seconds\": 20, \"seed\": 1, "
-                  "\"events\": [{\"at\": \"12.5\", \"action\": \"storage-on\"}]}")
+                  "\"events\": [{\"at\": \"12.5\", \"action\": \"storage-on\"}], "
+                  "\"latencies\": {\"sceUsbStart\": 3000}}")
       ->type_name("FILE.json");
   app->add_option("--seed", args->seed, "the seed of every random choice of the console (default 1)")
       ->type_name("N");
   app->add_option("--out", args->out, "the output folder; screen-*.png pictures of an earlier run in it are removed")->type_name("DIR")->capture_default_str();
   app->add_flag("--realtime", args->realtime, "pace console time to the wall clock");
-  app->add_option("--snapshot-every", args->snapshot_every, "console time between screen snapshots")
+  app->add_option("--snapshot-every", args->snapshot_every, "console time between screen snapshots, 1ms or more")
       ->type_name("DURATION")
       ->capture_default_str();
   app->add_flag("--live", args->live,

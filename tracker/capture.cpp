@@ -76,7 +76,7 @@ bool SkinTracker::start(uint8_t priority) {
   if (sceJpegCreateMJpeg(kDecoderWidth, kDecoderHeight) < 0) {
     return false;
   }
-  video_thid = sceKernelCreateThread("video_thread", &SkinTracker::video_thread_entry, priority,
+  video_thid = sceKernelCreateThread(kCaptureThreadName, &SkinTracker::video_thread_entry, priority,
                                      kCaptureStackBytes, 0, nullptr);
   if (video_thid < 0) {
     return false;
@@ -188,9 +188,6 @@ void SkinTracker::video_main() {
         sync_waiting = 0;
       }
       frame_ready = 1;
-      if (g_frame_observer != nullptr) {
-        g_frame_observer(this);
-      }
     }
   }
 }

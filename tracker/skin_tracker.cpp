@@ -6,7 +6,6 @@
 #include "platform/threadman.h"
 
 SkinTracker* g_instance = nullptr;
-FrameObserver g_frame_observer = nullptr;
 
 namespace {
 constexpr uint8_t kDefaultThreshold = 24;

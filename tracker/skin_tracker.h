@@ -36,6 +36,8 @@ inline constexpr uint32_t kWorkDecodeOffset = 134720;
 inline constexpr uint32_t kWorkBufferSizeDirect = 139840;
 inline constexpr uint32_t kWorkBufferSizeSeparate = 216640;
 
+inline constexpr const char* kCaptureThreadName = "video_thread";
+
 inline constexpr uint32_t kCamWorkSize = 0x11000;
 inline constexpr uint32_t kMjpegFrameSize = 0x8800;
 
@@ -121,11 +123,6 @@ class SkinTracker {
 
 // The tracker constructed last.
 extern SkinTracker* g_instance;
-
-// Called by the capture thread after every completed frame, when set. Null on
-// the console; the simulator sets it to trace frames.
-using FrameObserver = void (*)(const SkinTracker* tracker);
-extern FrameObserver g_frame_observer;
 
 static_assert(sizeof(RegionBox) == 16, "the box is four 32-bit words");
 static_assert(sizeof(SkinTracker::cam_work) == 69632, "the camera's work area is 0x11000 bytes");

@@ -32,7 +32,9 @@
 #include <optional>
 #include <string>
 
-#include "plugin/heap.h"
+#include "plugin/commands.h"
+#include "sim/harness/plugin_host.h"
+#include "sim/model/system/usb_storage.h"
 #include "sim/model/kernel/console.h"
 #include "sim/model/devices/camera.h"
 #include "sim/model/devices/latencies.h"
@@ -46,9 +48,6 @@
 
 namespace {
 
-constexpr uint8_t kCmdStart = 1;
-constexpr uint8_t kCmdStop = 2;
-constexpr const char* kStorageDriver = "sceUSB_Stor_Driver";
 constexpr uint64_t kModuleLoadsPerCycle = 3;  // USB modules 2 and 4, codec module 0
 // A cycle takes about a quarter of a console second; one that has not ended
 // after ten has stalled.
@@ -88,20 +87,15 @@ class Endurance {
 
  private:
   static sim::Config make_config(uint64_t seed);
-  // The plugin's command observer: a plain function, so it reaches the one
-  // run alive through g_current.
-  static void on_command(uint8_t command);
   void command_done(uint8_t command);
   void after_stop();
   Snapshot snapshot();
   std::optional<std::string> unbalanced(const Snapshot& now);
   void report(const char* label, uint64_t cycles, double wall_s);
 
-  static Endurance* g_current;
-
   std::unique_ptr<sim::FrameSource> source_ = sim::make_synthetic_source();
   sim::Console console_;
-  sim::LoadedModule* plugin_ = nullptr;
+  std::unique_ptr<sim::PluginHost> host_;
   uint64_t target_ = 0;
   uint64_t stops_ = 0;
   uint64_t first_stop_us_ = 0;
@@ -112,8 +106,6 @@ class Endurance {
   std::optional<std::string> failure_;
 };
 
-Endurance* Endurance::g_current = nullptr;
-
 sim::Config Endurance::make_config(uint64_t seed) {
   sim::Config config;
   config.seed = seed;
@@ -122,33 +114,24 @@ sim::Config Endurance::make_config(uint64_t seed) {
 }
 
 Endurance::Endurance(uint64_t seed) : console_(make_config(seed)) {
-  g_current = this;
   console_.make_current();
   sim::use_console_latencies(console_);
   console_.device<sim::Camera>().set_source(source_.get());
   console_.device<sim::UtilityModules>().on_change = [this](const std::string& /*name*/, bool loaded) {
     ++(loaded ? loads_ : unloads_);
   };
-  console_.register_module("VshControl");
-  plugin_ = &console_.load_module_file(TIZO_PLUGIN_PATH);
-  using CommandObserver = void (*)(uint8_t);
-  *plugin_->global<CommandObserver>("g_command_observer") = &Endurance::on_command;
+  host_ = std::make_unique<sim::PluginHost>(console_, TIZO_PLUGIN_PATH, sim::Mode::vsh);
+  host_->watch().on_command = [this](uint8_t command) { command_done(command); };
 }
 
-Endurance::~Endurance() { g_current = nullptr; }
-
-void Endurance::on_command(uint8_t command) {
-  if (g_current != nullptr) {
-    g_current->command_done(command);
-  }
-}
+Endurance::~Endurance() = default;
 
 // Runs on the manager's thread; the storage driver comes and goes in an event
 // at the same instant, as soon as the manager blocks again.
 void Endurance::command_done(uint8_t command) {
-  if (command == kCmdStart) {
-    console_.at(console_.now_us(), [this] { console_.register_module(kStorageDriver); });
-  } else if (command == kCmdStop) {
+  if (command == CMD_START) {
+    console_.at(console_.now_us(), [this] { console_.register_module(sim::kStorageDriver); });
+  } else if (command == CMD_STOP) {
     console_.at(console_.now_us(), [this] { after_stop(); });
   }
 }
@@ -166,17 +149,13 @@ void Endurance::after_stop() {
   }
   // With storage mode left on after the last cycle, no further one begins.
   if (stops_ < target_) {
-    console_.unregister_module(kStorageDriver);
+    console_.unregister_module(sim::kStorageDriver);
   }
 }
 
 Snapshot Endurance::snapshot() {
-  // The plugin's heap accessor, by its linker name: the plugin's state is read
-  // from outside, as a debugger would.
-  using HeapAccessor = Heap& (*)();
-  auto heap = reinterpret_cast<HeapAccessor>(plugin_->symbol("_Z11plugin_heapv"));
   Snapshot s;
-  s.heap_bytes = heap != nullptr ? heap().bytes_in_use() : 0;
+  s.heap_bytes = host_->heap_bytes_in_use();
   s.threads = console_.scheduler().thread_ids().size();
   s.semaphores = console_.semaphores().live();
   s.memory_blocks = console_.memory().blocks().size();

@@ -2,97 +2,60 @@
 
 #include <algorithm>
 
+#include "platform/threadman.h"
+#include "platform/utility.h"
+#include "plugin/heap.h"
+#include "plugin/manager.h"
+#include "plugin/monitor.h"
+#include "sim/harness/client/tracker_client.h"
 #include "sim/model/devices/utility_modules.h"
 #include "sim/model/kernel/fatal.h"
+#include "sim/model/system/system_software.h"
+#include "tracker/skin_tracker.h"
 
-namespace sim::run {
+namespace sim {
 
 namespace {
 
-using CommandObserver = void (*)(uint8_t);
-using FrameObserver = void (*)(const SkinTracker*);
-
-// The plugin's observers are plain function pointers, so they find their host
-// through the console that is running them. Consoles never run at once.
-std::vector<PluginHost*>& hosts() {
-  static std::vector<PluginHost*> all;
-  return all;
-}
-
-constexpr const char* kPluginThreads[] = {"cs_mgr_thread", "tizo_thread", "video_thread"};
-
-template <class Fn>
-Fn exported(const LoadedModule& module, const char* mangled, const char* what) {
-  void* symbol = module.symbol(mangled);
-  if (symbol == nullptr) {
-    fatal("the plugin %s does not export %s", module.path.c_str(), what);
-  }
-  return reinterpret_cast<Fn>(symbol);
-}
+constexpr const char* kPluginThreads[] = {kManagerThreadName, kMonitorThreadName, kCaptureThreadName};
 
 }  // namespace
 
 PluginHost::PluginHost(Console& console, const std::string& plugin_path, Mode mode)
     : console_(console), mode_(mode) {
-  if (mode == Mode::vsh) {
-    console_.register_module("VshControl");
-  }
+  console_.device<SystemSoftware>().boot(mode);
   module_ = &console_.load_module_file(plugin_path);
-  CommandObserver* command_slot = global<CommandObserver>("g_command_observer");
-  FrameObserver* frame_slot = global<FrameObserver>("g_frame_observer");
-  if (command_slot == nullptr || frame_slot == nullptr) {
-    fatal("the plugin %s has no g_command_observer or g_frame_observer", plugin_path.c_str());
+  tracker_slot_ = global<SkinTracker*>("g_tracker");
+  PluginState state;
+  state.command = global<uint8_t>("g_command");
+  state.quit_pending = global<uint8_t>("g_quit_pending");
+  state.instance = global<SkinTracker*>("g_instance");
+  if (module_->symbol("g_client_frames") != nullptr) {
+    state.client_frames = global<uint32_t>("g_client_frames");
+    state.client_box = global<RegionBox>("g_client_box");
   }
-  *command_slot = &command_trampoline;
-  *frame_slot = &frame_trampoline;
-  hosts().push_back(this);
+  watch_ = std::make_unique<PluginWatch>(console_, state);
 }
 
-PluginHost::~PluginHost() { std::erase(hosts(), this); }
-
-PluginHost* PluginHost::of_current_console() {
-  Console* current = Console::current();
-  for (PluginHost* host : hosts()) {
-    if (&host->console_ == current) return host;
+void* PluginHost::required_symbol(const char* name) const {
+  void* symbol = module_->symbol(name);
+  if (symbol == nullptr) {
+    fatal("the plugin %s has no %s", module_->path.c_str(), name);
   }
-  return nullptr;
+  return symbol;
 }
 
-void PluginHost::command_trampoline(uint8_t command) {
-  PluginHost* host = of_current_console();
-  if (host != nullptr && host->on_command) host->on_command(command);
-}
+uint32_t PluginHost::heap_bytes_in_use() const { return global<Heap>("g_heap")->bytes_in_use(); }
 
-void PluginHost::frame_trampoline(const SkinTracker* tracker) {
-  PluginHost* host = of_current_console();
-  if (host != nullptr && host->on_frame) host->on_frame(tracker);
-}
-
-SkinTracker* PluginHost::tracker() const {
-  SkinTracker** slot = global<SkinTracker*>("g_tracker");
-  return slot != nullptr ? *slot : nullptr;
-}
-
-TrackerCalls PluginHost::tracker_calls() const {
-  // Member functions take the object as their first argument in the
-  // platform's C++ ABI, so the exported methods are called as plain functions.
-  TrackerCalls calls;
-  calls.enable_frame_sync = exported<void (*)(SkinTracker*)>(*module_, "_ZN11SkinTracker17enable_frame_syncEv",
-                                                             "SkinTracker::enable_frame_sync");
-  calls.try_take_frame = exported<uint8_t (*)(SkinTracker*)>(*module_, "_ZN11SkinTracker14try_take_frameEv",
-                                                             "SkinTracker::try_take_frame");
-  calls.release_frame = exported<int32_t (*)(SkinTracker*)>(*module_, "_ZN11SkinTracker13release_frameEv",
-                                                            "SkinTracker::release_frame");
-  return calls;
-}
-
-bool PluginHost::set_storage(bool on) {
-  if (on) {
-    if (console_.modules().find(kStorageDriver) != nullptr) return false;
-    console_.register_module(kStorageDriver);
-    return true;
+void PluginHost::start_client() {
+  // The thread's entry is the plugin's own code, so unloading the plugin ends
+  // it with the plugin's other threads.
+  const auto entry = reinterpret_cast<SceKernelThreadEntry>(required_symbol("tracker_client_thread"));
+  const int32_t id = sceKernelCreateThread("client_thread", entry, kClientPriority, kClientStackBytes, 0, nullptr);
+  if (id < 0) {
+    fatal("cannot create the client thread: 0x%08X", static_cast<unsigned>(id));
   }
-  return console_.unregister_module(kStorageDriver);
+  sceKernelStartThread(id, 0, nullptr);
 }
 
 std::vector<std::string> PluginHost::plugin_threads() const {
@@ -109,13 +72,8 @@ std::vector<std::string> PluginHost::plugin_threads() const {
 
 bool PluginHost::camera_modules_loaded() {
   const UtilityModules& modules = console_.device<UtilityModules>();
-  return modules.usb_loaded(4) && modules.usb_loaded(2) && modules.av_loaded(0);
+  return modules.usb_loaded(kUsbModuleCamera) && modules.usb_loaded(kUsbModuleAccessoryBase) &&
+         modules.av_loaded(kAvModuleCodec);
 }
 
-const char* command_name(uint8_t command) {
-  static constexpr const char* kNames[] = {"CMD_NONE",      "CMD_START", "CMD_STOP",
-                                           "CMD_QUIT_KEEP", "CMD_QUIT",  "CMD_START_DETACH"};
-  return command < std::size(kNames) ? kNames[command] : "CMD_NONE";
-}
-
-}  // namespace sim::run
+}  // namespace sim

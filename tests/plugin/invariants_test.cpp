@@ -23,9 +23,9 @@ struct CheckedRig {
   std::unique_ptr<sim::PluginInvariants> checker;
 
   explicit CheckedRig(Mode mode) : rig(mode) {
-    checker = std::make_unique<sim::PluginInvariants>(rig.console(), rig.module(), mode == Mode::vsh);
-    rig.host().on_frame = [this](const SkinTracker* tracker) { checker->on_frame(tracker); };
-    rig.host().on_command = [this](uint8_t command) { checker->on_command(command); };
+    checker = std::make_unique<sim::PluginInvariants>(rig.host());
+    rig.host().watch().on_frame = [this](const SkinTracker* tracker) { checker->on_frame(tracker); };
+    rig.host().watch().on_command = [this](uint8_t command) { checker->on_command(command); };
   }
 
   void run_to(uint64_t t_us) {

@@ -3,9 +3,9 @@
 namespace test_support {
 
 PluginRig::PluginRig(Mode mode, const sim::Config& config)
-    : SimRig(nullptr, config), host_(std::make_unique<sim::run::PluginHost>(console(), TIZO_PLUGIN_PATH, mode)) {
-  host_->on_command = [this](uint8_t command) { commands_.push_back({now_us(), command}); };
-  host_->on_frame = [this](const SkinTracker* /*tracker*/) { ++frames_; };
+    : SimRig(nullptr, config), host_(std::make_unique<sim::PluginHost>(console(), TIZO_PLUGIN_PATH, mode)) {
+  host_->watch().on_command = [this](uint8_t command) { commands_.push_back({now_us(), command}); };
+  host_->watch().on_frame = [this](const SkinTracker* /*tracker*/) { ++frames_; };
 }
 
 std::vector<uint8_t> PluginRig::command_values() const {

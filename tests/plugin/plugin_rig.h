@@ -13,6 +13,7 @@
 
 #include "sim/model/kernel/modules.h"
 #include "sim/harness/plugin_host.h"
+#include "sim/model/system/usb_storage.h"
 #include "tests/support/sim_rig.h"
 
 class SkinTracker;
@@ -30,7 +31,7 @@ class PluginRig : public SimRig {
  public:
   explicit PluginRig(Mode mode, const sim::Config& config = {});
 
-  sim::run::PluginHost& host() { return *host_; }
+  sim::PluginHost& host() { return *host_; }
   sim::LoadedModule& module() { return host_->module(); }
   template <class T>
   T& global(const char* name) {
@@ -45,7 +46,7 @@ class PluginRig : public SimRig {
   size_t frames_completed() const { return frames_; }
 
   // USB mass-storage mode: its driver appears or goes.
-  void storage(bool on) { host_->set_storage(on); }
+  void storage(bool on) { console().device<sim::UsbStorage>().set(on); }
   // The plugin's threads that still exist, by name.
   std::vector<std::string> plugin_threads() const { return host_->plugin_threads(); }
   bool camera_modules_loaded() { return host_->camera_modules_loaded(); }
@@ -53,7 +54,7 @@ class PluginRig : public SimRig {
   void run_to(uint64_t t_us) { console().run_until(t_us); }
 
  private:
-  std::unique_ptr<sim::run::PluginHost> host_;
+  std::unique_ptr<sim::PluginHost> host_;
   std::vector<CommandRecord> commands_;
   size_t frames_ = 0;
 };

@@ -37,7 +37,7 @@ TEST_F(FuzzCommandTest, EachSeedSaysWhatItChoseAndTheLastLineSumsUp) {
   ASSERT_EQ(seeds.size(), 3u) << run.out;
   EXPECT_EQ(seeds[0].rfind("SEED=41 mode=", 0), 0u) << seeds[0];
   EXPECT_EQ(seeds[2].rfind("SEED=43 mode=", 0), 0u) << seeds[2];
-  EXPECT_NE(seeds[0].find(" storage="), std::string::npos) << seeds[0];
+  EXPECT_NE(seeds[0].find(" storage-on="), std::string::npos) << seeds[0];
   EXPECT_NE(seeds[0].find(" jitter="), std::string::npos) << seeds[0];
   EXPECT_FALSE(lines_starting(run.out, "  --event ").empty()) << run.out;
   EXPECT_TRUE(lines_starting(run.out, "FAIL").empty()) << run.out;
@@ -55,7 +55,8 @@ TEST_F(FuzzCommandTest, BadOptionsAreNamedAndNothingRuns) {
       {{"--seeds", "many"}, "--seeds: expected a whole number 1 or above, got 'many'"},
       {{"--first", "-3"}, "--first: expected a whole number 0 or above, got '-3'"},
       {{"--seconds", "soon"}, "--seconds: malformed time 'soon'"},
-      {{"--seconds", "0"}, "--seconds: the run must last longer than 0"},
+      {{"--seconds", "0"}, "--seconds: '0' is too short; a run lasts at least 9 s"},
+      {{"--seconds", "8.9"}, "--seconds: '8.9' is too short; a run lasts at least 9 s"},
       {{"--clip", "missing.mjpeg"}, "--clip missing.mjpeg: no such file or folder"},
       {{"--plugin", "nowhere.so"}, "--plugin nowhere.so: no such plugin file"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "sim/harness/fuzz/checked_run.h"
@@ -13,7 +14,6 @@
 namespace {
 
 using sim::fuzz::FuzzCase;
-using sim::run::ActionKind;
 
 constexpr uint64_t kTenSecondsUs = 10'000'000;
 
@@ -43,17 +43,32 @@ TEST(RandomCaseTest, TheTailIsQuietWithStorageOffAndTheCameraPluggedIn) {
       EXPECT_GE(event.at_us, last_us) << "seed " << seed << ": events out of order";
       EXPECT_GE(event.at_us, c.active_from_us) << "seed " << seed;
       last_us = event.at_us;
-      const ActionKind kind = event.action.kind;
-      if (kind == ActionKind::start_module) {
+      const sim::Action& action = event.action;
+      if (action.is("start")) {
         EXPECT_LT(event.at_us, kTenSecondsUs) << "seed " << seed;
         continue;
       }
       EXPECT_LE(event.at_us, c.faults_end_us) << "seed " << seed << ": " << event.action.text();
-      storage_on = kind == ActionKind::storage_on || (storage_on && kind != ActionKind::storage_off);
-      unplugged = kind == ActionKind::unplug || (unplugged && kind != ActionKind::plug);
+      storage_on = action.is("storage-on") || (storage_on && !action.is("storage-off"));
+      unplugged = action.is("unplug") || (unplugged && !action.is("plug"));
     }
     EXPECT_FALSE(storage_on) << "seed " << seed;
     EXPECT_FALSE(unplugged) << "seed " << seed;
+  }
+}
+
+// Each kind of event the model publishes as drawn comes up within the first
+// seeds, so a new fault reaches the randomized runs by being listed.
+TEST(RandomCaseTest, EveryDrawnKindComesUpInTheFirstSeeds) {
+  std::set<std::string> seen;
+  for (uint64_t seed = 1; seed <= 50; ++seed) {
+    for (const sim::run::ScheduledAction& event : sim::fuzz::random_case(seed, kTenSecondsUs).scenario.events) {
+      seen.insert(event.action.kind->name);
+    }
+  }
+  for (const sim::EventKind* kind : sim::fuzz::drawn_kinds()) EXPECT_TRUE(seen.count(kind->name)) << kind->name;
+  for (const char* name : {"decode-fail", "load-fail", "storage-off", "plug"}) {
+    EXPECT_TRUE(seen.count(name)) << name;
   }
 }
 

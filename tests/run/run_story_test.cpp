@@ -216,6 +216,29 @@ TEST(Stories, CameraFaultsCostFramesButTrackingGoesOn) {
   EXPECT_NE(corner(shot), corner(first));
 }
 
+// The decoder's and the utility modules' faults come from their events too.
+TEST(Stories, DecodeFailuresCostFramesAndAFailedModuleLoadWaitsForTheNextStart) {
+  const tizo::test::ScratchDir dir(test_name());
+  const Outcome o = run_test::run_scenario(
+      scenario(Mode::vsh, 12, {at(6.5, "load-fail:1"), at(8.5, "decode-fail:3"), at(9, "storage-on"),
+                               at(9.5, "storage-off")}),
+      dir.path());
+  // The first start's first module load fails, and the camera module needs
+  // it: no frame until storage mode replaces that tracker with a fresh one.
+  std::vector<std::string> loaded;
+  for (const auto& m : o.of_type("module")) {
+    if (m["loaded"] == true && m["t_us"] < 9 * kSecond) loaded.push_back(m["name"]);
+  }
+  EXPECT_EQ(loaded, (std::vector<std::string>{"\"tizo\"", "av:0"}));
+  EXPECT_EQ(frames_between(o, 0, 9 * kSecond), 0u);
+  EXPECT_GT(frames_between(o, 10 * kSecond, 12 * kSecond), 50u);
+  // Armed while nothing decoded, the decode faults fall on the new tracker's
+  // first three frames.
+  const auto frames = o.of_type("frame");
+  ASSERT_GT(frames.size(), 3u);
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i]["decoded"], i >= 3) << i;
+}
+
 // A clip whose third frame is larger than the camera's 34,816-byte limit:
 // the camera refuses that read and the capture goes on with the next frame.
 TEST(Stories, AClipFrameTooLargeForTheCameraIsAFailedReadAndTheRunGoesOn) {

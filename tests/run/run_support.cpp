@@ -42,7 +42,7 @@ std::vector<nlohmann::json> read_jsonl(const std::filesystem::path& path) {
 
 Outcome run_scenario(const sim::run::Scenario& scenario, const std::filesystem::path& dir,
                      std::unique_ptr<sim::FrameSource> clip, sim::run::RunSettings settings) {
-  if (settings.plugin_path.empty()) settings.plugin_path = sim::run::default_plugin_path();
+  if (settings.plugin_path.empty()) settings.plugin_path = sim::run::default_plugin_path(settings.client);
   sim::run::RunOutputs outputs(dir);
   EXPECT_EQ(outputs.open(), "");
   sim::run::Run run(scenario, settings, clip != nullptr ? std::move(clip) : sim::make_synthetic_source());

@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <string>
 
+#include "sim/model/kernel/console.h"
 #include "tests/tools/test_files.h"
 
 namespace {
 
-using sim::run::ActionKind;
 using sim::Mode;
 
 TEST(Times, ParseToWholeMicroseconds) {
@@ -54,29 +55,32 @@ TEST(Times, RefuseWhatIsNotATimeAndSayWhy) {
 TEST(Actions, ParseAndWriteBackTheSameText) {
   struct Case {
     const char* text;
-    ActionKind kind;
+    const char* kind;
   };
   const Case cases[] = {
-      {"storage-on", ActionKind::storage_on},
-      {"storage-off", ActionKind::storage_off},
-      {"start:camera_plugin_module", ActionKind::start_module},
-      {"unplug", ActionKind::unplug},
-      {"plug", ActionKind::plug},
-      {"read-fail:11", ActionKind::read_fail},
-      {"setup-fail:2", ActionKind::setup_fail},
-      {"start-fail:1", ActionKind::start_fail},
-      {"activate-fail:3", ActionKind::activate_fail},
-      {"corrupt:4", ActionKind::corrupt},
-      {"truncate:5", ActionKind::truncate},
-      {"oversize:6", ActionKind::oversize},
-      {"display:0:512", ActionKind::display_mode},
-      {"display:3:480", ActionKind::display_mode},
-      {"display:none", ActionKind::display_none},
+      {"storage-on", "storage-on"},
+      {"storage-off", "storage-off"},
+      {"start:camera_plugin_module", "start"},
+      {"unplug", "unplug"},
+      {"plug", "plug"},
+      {"read-fail:11", "read-fail"},
+      {"setup-fail:2", "setup-fail"},
+      {"start-fail:1", "start-fail"},
+      {"activate-fail:3", "activate-fail"},
+      {"corrupt:4", "corrupt"},
+      {"truncate:5", "truncate"},
+      {"oversize:6", "oversize"},
+      {"decode-fail:7", "decode-fail"},
+      {"delete-fail:1", "delete-fail"},
+      {"load-fail:2", "load-fail"},
+      {"display:0:512", "display"},
+      {"display:3:480", "display"},
+      {"display:none", "display"},
   };
   for (const Case& c : cases) {
     const auto parsed = sim::run::parse_action(c.text);
     ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error;
-    EXPECT_EQ(parsed.value->kind, c.kind) << c.text;
+    EXPECT_STREQ(parsed.value->kind->name, c.kind) << c.text;
     EXPECT_EQ(parsed.value->text(), c.text);
   }
   const auto display = sim::run::parse_action("display:0:768");
@@ -95,7 +99,9 @@ TEST(Actions, RefuseUnknownOrIncompleteOnesAndNameThem) {
       {"Storage-on", "unknown action 'Storage-on'"},
       {"explode:3", "unknown action 'explode:3'"},
       {"", "unknown action ''"},
-      {"start", "unknown action 'start'"},
+      {"start", "the module name is missing"},
+      {"unplug:3", "unplug takes nothing after it"},
+      {"load-fail:x", "load-fail:N"},
       {"start:", "the module name is missing"},
       {"start:a_module_name_of_28_characters", "at most 27 characters"},
       {"read-fail", "read-fail:N"},
@@ -115,6 +121,34 @@ TEST(Actions, RefuseUnknownOrIncompleteOnesAndNameThem) {
     EXPECT_FALSE(parsed.ok()) << c.text;
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.text << " -> " << parsed.error;
   }
+}
+
+// Every event the console model publishes can be written, read back and
+// applied, and a fault arms its own device.
+TEST(EventList, EveryKindIsNamedOnceListedInTheHelpAndReachesItsDevice) {
+  const std::string help = sim::run::action_help();
+  std::set<std::string> names;
+  for (const sim::EventKind* kind : sim::event_kinds()) {
+    EXPECT_TRUE(names.insert(kind->name).second) << kind->name << " is named twice";
+    EXPECT_NE(help.find(std::string("  ") + kind->name), std::string::npos) << kind->name;
+    EXPECT_NE(help.find(kind->help), std::string::npos) << kind->name;
+    std::string text = kind->name;
+    if (kind->arg == sim::EventArg::count) text += ":2";
+    if (kind->arg == sim::EventArg::module_name) text += ":some_module";
+    if (kind->arg == sim::EventArg::display) text += ":1:640";
+    const auto parsed = sim::run::parse_action(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(parsed.value->kind, kind);
+    EXPECT_EQ(parsed.value->text(), text);
+    if (kind->pending != nullptr) {
+      sim::Console console;
+      EXPECT_TRUE(kind->fault) << kind->name;
+      kind->apply(console, *parsed.value);
+      EXPECT_EQ(kind->pending(console), 2u) << kind->name;
+      EXPECT_EQ(kind->fired(console), 0u) << kind->name;
+    }
+  }
+  for (const char* name : {"decode-fail", "load-fail"}) EXPECT_TRUE(names.count(name)) << name;
 }
 
 TEST(Events, SplitAtTheFirstColon) {
@@ -144,7 +178,8 @@ TEST(Events, SplitAtTheFirstColon) {
 TEST(ScenarioFiles, ReadEveryKeyAndDefaultTheRest) {
   const auto full = sim::run::parse_scenario_json(
       R"({"mode": "game", "clip": "clips/a.mjpeg", "seconds": 12.5, "seed": 7,
-          "events": [{"at": "800ms", "action": "read-fail:3"}, {"at": 2, "action": "unplug"}]})",
+          "events": [{"at": "800ms", "action": "read-fail:3"}, {"at": 2, "action": "unplug"}],
+          "latencies": {"sceUsbStart": 4500, "sceJpegDecodeMJpeg": 0}})",
       "/scenarios");
   ASSERT_TRUE(full.ok()) << full.error;
   EXPECT_EQ(full.value->mode, Mode::game);
@@ -155,6 +190,11 @@ TEST(ScenarioFiles, ReadEveryKeyAndDefaultTheRest) {
   EXPECT_EQ(full.value->events[0].at_us, 800'000u);
   EXPECT_EQ(full.value->events[0].action.text(), "read-fail:3");
   EXPECT_EQ(full.value->events[1].at_us, 2'000'000u);
+  ASSERT_EQ(full.value->latencies.size(), 2u);
+  EXPECT_EQ(full.value->latencies[0].call, "sceJpegDecodeMJpeg");  // the keys in JSON's order
+  EXPECT_EQ(full.value->latencies[0].us, 0u);
+  EXPECT_EQ(full.value->latencies[1].call, "sceUsbStart");
+  EXPECT_EQ(full.value->latencies[1].us, 4500u);
 
   const auto empty = sim::run::parse_scenario_json("{}", "/scenarios");
   ASSERT_TRUE(empty.ok()) << empty.error;
@@ -194,6 +234,9 @@ TEST(ScenarioFiles, RefuseBadContentAndSayWhere) {
       {R"({"events": [{"at": 1, "action": "boom"}]})", "events[0]: unknown action 'boom'"},
       {R"({"events": [{"at": 1, "action": "plug", "when": 2}]})", "events[0]: unknown key 'when'"},
       {R"({"events": ["1:plug"]})", "events[0]: expected {"},
+      {R"({"latencies": [3000]})", "latencies: expected {"},
+      {R"({"latencies": {"sceUsbStart": -5}})", "latencies: 'sceUsbStart': expected whole microseconds"},
+      {R"({"latencies": {"sceKernelDelayThread": 5}})", "latencies: latency 'sceKernelDelayThread:5': unknown call"},
   };
   for (const Case& c : cases) {
     const auto parsed = sim::run::parse_scenario_json(c.json, "");
@@ -207,9 +250,11 @@ TEST(ScenarioFiles, NameTheFileInEveryMessage) {
   const std::string path = (dir / "bad.json").string();
   std::ofstream(path) << R"({"events": [{"at": "1", "action": "nope"}]})";
   const auto bad = sim::run::load_scenario_file(path);
-  EXPECT_EQ(bad.error, path + ": events[0]: unknown action 'nope' (known: storage-on, storage-off, start:MODULE, "
-                              "unplug, plug, read-fail:N, setup-fail:N, start-fail:N, activate-fail:N, corrupt:N, "
-                              "truncate:N, oversize:N, display:FORMAT:WIDTH, display:none)");
+  EXPECT_EQ(bad.error.rfind(path + ": events[0]: unknown action 'nope' (known: storage-on, storage-off, "
+                             "start:MODULE, unplug, plug, ",
+                             0),
+            0u)
+      << bad.error;
   const auto missing = sim::run::load_scenario_file((dir / "missing.json").string());
   EXPECT_EQ(missing.error, (dir / "missing.json").string() + ": cannot be read");
   const auto folder = sim::run::load_scenario_file(dir.path().string());

@@ -4,37 +4,22 @@
 
 namespace test_support {
 
-namespace {
-
-// The frame observer is a plain function pointer, so it records for the one
-// harness alive at a time.
-sim::Console* g_console = nullptr;
-
-std::vector<CompletedFrame>& recorded_frames() {
-  static std::vector<CompletedFrame> frames;
-  return frames;
-}
-
-void record_frame(const SkinTracker* tracker) {
-  recorded_frames().push_back({g_console->now_us(), g_console->device<sim::Camera>().last_clip_frame(),
-                               tracker->box, tracker->frame_ready});
-}
-
-}  // namespace
-
 TrackerHarness::TrackerHarness(std::unique_ptr<sim::FrameSource> source)
     : rig_(std::move(source)), work_((kWorkBufferSizeSeparate + 7) / 8, 0) {
-  recorded_frames().clear();
-  g_console = &rig_.console();
-  g_frame_observer = &record_frame;
+  // The tracker is linked into this test, so its g_instance is this
+  // process's own.
+  sim::PluginState state;
+  state.instance = &g_instance;
+  watch_ = std::make_unique<sim::PluginWatch>(rig_.console(), state);
+  watch_->on_frame = [this](const SkinTracker* tracker) {
+    frames_.push_back({rig_.now_us(), rig_.camera().last_clip_frame(), tracker->box, tracker->frame_ready});
+  };
 }
 
 TrackerHarness::~TrackerHarness() {
   if (tracker_ != nullptr) {
     destroy();
   }
-  g_frame_observer = nullptr;
-  g_console = nullptr;
 }
 
 bool TrackerHarness::create_and_start(uint32_t direct_decode, void (*configure)(SkinTracker&)) {
@@ -57,7 +42,7 @@ void TrackerHarness::destroy() {
   });
 }
 
-const std::vector<CompletedFrame>& TrackerHarness::frames() const { return recorded_frames(); }
+
 
 void TrackerHarness::run_frames(size_t n, uint64_t limit_us) {
   const size_t target = frames().size() + n;

@@ -1,5 +1,6 @@
 // A tracker on a simulated console, created and destroyed on a manager-like
-// thread as the plugin does, with every completed frame recorded.
+// thread as the plugin does, with every completed frame recorded as the
+// harness learns of it from the capture thread's calls.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/harness/plugin_watch.h"
 #include "tests/support/sim_rig.h"
 #include "tracker/skin_tracker.h"
 
@@ -35,7 +37,7 @@ class TrackerHarness {
   // Destroys the tracker on a thread at priority 1; returns when it is gone.
   void destroy();
 
-  const std::vector<CompletedFrame>& frames() const;
+  const std::vector<CompletedFrame>& frames() const { return frames_; }
   // Runs until n more frames have completed (or limit_us passes).
   void run_frames(size_t n, uint64_t limit_us = 10000000);
 
@@ -43,6 +45,8 @@ class TrackerHarness {
   SimRig rig_;
   std::vector<uint64_t> work_;
   SkinTracker* tracker_ = nullptr;
+  std::unique_ptr<sim::PluginWatch> watch_;
+  std::vector<CompletedFrame> frames_;
 };
 
 }  // namespace test_support

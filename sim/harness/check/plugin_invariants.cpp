@@ -3,7 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/utility.h"
+#include "plugin/commands.h"
 #include "plugin/heap.h"
+#include "plugin/manager.h"
+#include "plugin/monitor.h"
 #include "sim/model/devices/camera.h"
 #include "sim/model/devices/display.h"
 #include "sim/model/devices/mjpeg_decoder.h"
@@ -14,14 +18,9 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kCmdStart = 1;
-constexpr uint8_t kCmdStop = 2;
-constexpr uint8_t kCmdQuitKeep = 3;
-constexpr uint8_t kCmdQuit = 4;
-constexpr uint8_t kCmdStartDetach = 5;
-constexpr uint32_t kWorkBufferChunkBytes = kWorkBufferSizeDirect + 8;  // payload and chunk header
+// The work buffer as the heap holds it: its payload and its chunk header.
+constexpr uint32_t kWorkBufferChunkBytes = kWorkBufferBytes + Heap::kChunkHeaderBytes;
 constexpr uint64_t kSecondUs = 1000000;
-constexpr uint64_t kVblankPeriodUs = 16684;
 constexpr uint64_t kMarginUs = 20000;
 
 std::string box_text(const RegionBox& b) {
@@ -35,10 +34,10 @@ bool same_box(const RegionBox& a, const RegionBox& b) {
 
 }  // namespace
 
-PluginInvariants::PluginInvariants(Console& console, LoadedModule& plugin, bool vsh)
-    : console_(console),
-      plugin_(plugin),
-      vsh_(vsh),
+PluginInvariants::PluginInvariants(PluginHost& host)
+    : console_(host.console()),
+      host_(host),
+      vsh_(host.mode() == Mode::vsh),
       decoded_(160 * 128),
       analysis_(std::make_unique<tizo::io::FrameAnalysis>()) {
   on_display_painted();
@@ -51,15 +50,13 @@ void PluginInvariants::fail(const char* name, std::string detail) {
 }
 
 SkinTracker* PluginInvariants::published() const {
-  auto* slot = plugin_.global<SkinTracker*>("g_tracker");
-  return slot != nullptr ? *slot : nullptr;
+  return host_.tracker();
 }
 
-bool PluginInvariants::manager_alive() const { return threads_named("cs_mgr_thread") > 0; }
+bool PluginInvariants::manager_alive() const { return threads_named(kManagerThreadName) > 0; }
 
 bool PluginInvariants::hook_installed() const {
-  const auto* installed = plugin_.global<uint8_t>("g_hook_installed");
-  return installed != nullptr && *installed == 1;
+  return *host_.global<uint8_t>("g_hook_installed") == 1;
 }
 
 size_t PluginInvariants::threads_named(const char* name) const {
@@ -72,30 +69,22 @@ size_t PluginInvariants::threads_named(const char* name) const {
 }
 
 bool PluginInvariants::plugin_threads_gone() const {
-  return threads_named("cs_mgr_thread") == 0 && threads_named("tizo_thread") == 0 &&
-         threads_named("video_thread") == 0;
+  return threads_named(kManagerThreadName) == 0 && threads_named(kMonitorThreadName) == 0 &&
+         threads_named(kCaptureThreadName) == 0;
 }
 
 bool PluginInvariants::camera_modules_loaded() const {
   const UtilityModules& m = console_.device<UtilityModules>();
-  return m.usb_loaded(4) && m.usb_loaded(2) && m.av_loaded(0);
+  return m.usb_loaded(kUsbModuleCamera) && m.usb_loaded(kUsbModuleAccessoryBase) && m.av_loaded(kAvModuleCodec);
 }
 
 bool PluginInvariants::camera_modules_unloaded() const {
   const UtilityModules& m = console_.device<UtilityModules>();
-  return !m.usb_loaded(4) && !m.usb_loaded(2) && !m.av_loaded(0);
+  return !m.usb_loaded(kUsbModuleCamera) && !m.usb_loaded(kUsbModuleAccessoryBase) &&
+         !m.av_loaded(kAvModuleCodec);
 }
 
-uint32_t PluginInvariants::heap_in_use() const {
-  // The plugin's heap accessor, by its linker name: the checker reads the
-  // plugin's state from outside, as a debugger would.
-  using HeapAccessor = Heap& (*)();
-  void* symbol = plugin_.symbol("_Z11plugin_heapv");
-  if (symbol == nullptr) {
-    return 0;
-  }
-  return reinterpret_cast<HeapAccessor>(symbol)().bytes_in_use();
-}
+uint32_t PluginInvariants::heap_in_use() const { return host_.heap_bytes_in_use(); }
 
 namespace {
 
@@ -126,8 +115,9 @@ uint64_t PluginInvariants::teardown_bound_us() const {
 
 uint64_t PluginInvariants::pass_bound_us() const {
   // A monitor pass: the write-back, the blank, the frame-buffer query, the
-  // storage lookup, a post, and its 1 us sleep (210 us on the console).
-  return kVblankPeriodUs + 210 +
+  // storage lookup, a post, and its 1 us sleep (rounded up as the console
+  // rounds short sleeps).
+  return Display::kVblankPeriodUs + console_.scheduler().settings().delay.short_takes_us +
          sum_latency(console_, {"sceKernelDcacheWritebackAll", "sceDisplayWaitVblankStart", "sceDisplayGetFrameBuf",
                                 "sceKernelFindModuleByName", "sceKernelSignalSema", "sceKernelDelayThread",
                                 "sceKernelDelayThread"});
@@ -182,13 +172,13 @@ void PluginInvariants::on_frame(const SkinTracker* tracker) {
 }
 
 void PluginInvariants::on_command(uint8_t command) {
-  if (command == kCmdStart || command == kCmdStartDetach) {
+  if (command == CMD_START || command == CMD_START_DETACH) {
     last_start_us_ = console_.now_us();
   }
-  if (command == kCmdStop && heap_in_use() > kWorkBufferChunkBytes) {
+  if (command == CMD_STOP && heap_in_use() > kWorkBufferChunkBytes) {
     fail("heap_baseline", "after a stop " + std::to_string(heap_in_use()) + " bytes are in use");
   }
-  if ((command == kCmdQuit || command == kCmdQuitKeep) && heap_in_use() != 0) {
+  if ((command == CMD_QUIT || command == CMD_QUIT_KEEP) && heap_in_use() != 0) {
     fail("heap_baseline", "after a quit " + std::to_string(heap_in_use()) + " bytes are in use");
   }
 }
@@ -215,7 +205,7 @@ void PluginInvariants::on_module_start(const std::string& name) {
   const uint64_t bound = start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
   if (!manager_alive()) {
     // After a game's detach nobody hears it: the plugin runs on.
-    if (!vsh_ && threads_named("tizo_thread") > 0) {
+    if (!vsh_ && threads_named(kMonitorThreadName) > 0) {
       deadlines_.push_back({now + bound, Deadline::game_keeps_running});
     }
     return;
@@ -268,7 +258,7 @@ void PluginInvariants::check_corner() {
 void PluginInvariants::check_deadline(const Deadline& d) {
   switch (d.kind) {
     case Deadline::storage_stops:
-      if (published() != nullptr || threads_named("video_thread") > 0) {
+      if (published() != nullptr || threads_named(kCaptureThreadName) > 0) {
         fail("storage_stops", "storage mode is on but a tracker remains");
       }
       break;
@@ -288,7 +278,7 @@ void PluginInvariants::check_deadline(const Deadline& d) {
       }
       break;
     case Deadline::game_keeps_running:
-      if (threads_named("tizo_thread") == 0) {
+      if (threads_named(kMonitorThreadName) == 0) {
         fail("game_keeps_running", "the plugin stopped in a game after its detach");
       }
       break;
@@ -304,7 +294,7 @@ void PluginInvariants::check_deadline(const Deadline& d) {
 }
 
 void PluginInvariants::check() {
-  if (threads_named("video_thread") > 1) {
+  if (threads_named(kCaptureThreadName) > 1) {
     fail("one_tracker", "more than one capture thread");
   }
   const uint64_t now = console_.now_us();
@@ -313,7 +303,7 @@ void PluginInvariants::check() {
   // whole buffer at every check was most of a randomized run's time.
   if (now >= next_corner_check_us_) {
     check_corner();
-    next_corner_check_us_ = now + kVblankPeriodUs;
+    next_corner_check_us_ = now + Display::kVblankPeriodUs;
   }
   for (auto it = deadlines_.begin(); it != deadlines_.end();) {
     if (it->at_us <= now) {

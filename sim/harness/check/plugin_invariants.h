@@ -40,6 +40,7 @@
 #include "sim/model/kernel/console.h"
 #include "hostio/analyze_frame.h"
 #include "hostio/jpeg_frame.h"
+#include "sim/harness/plugin_host.h"
 #include "sim/model/kernel/modules.h"
 
 class SkinTracker;
@@ -54,7 +55,7 @@ struct InvariantFailure {
 
 class PluginInvariants {
  public:
-  PluginInvariants(Console& console, LoadedModule& plugin, bool vsh);
+  explicit PluginInvariants(PluginHost& host);
 
   void on_frame(const SkinTracker* tracker);
   void on_command(uint8_t command);
@@ -98,7 +99,7 @@ class PluginInvariants {
   uint32_t heap_in_use() const;
 
   Console& console_;
-  LoadedModule& plugin_;
+  PluginHost& host_;
   bool vsh_;
   bool storage_on_ = false;
   bool quit_heard_ = false;

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "sim/model/devices/camera.h"
 #include "sim/model/devices/usb_bus.h"
 #include "sim/harness/run/runner.h"
 
@@ -11,32 +10,21 @@ namespace sim::fuzz {
 
 namespace {
 
-using run::ActionKind;
-
 class Checker : public run::RunObserver {
  public:
   explicit Checker(const FuzzCase& c) : case_(c) {}
 
   void on_start(run::Run& run) override {
     run_ = &run;
-    for (const LatencyOverride& latency : case_.latencies) {
-      run.console().set_latency(latency.call, latency.us);
-    }
-    invariants_ = std::make_unique<PluginInvariants>(run.console(), run.host().module(),
-                                                     case_.scenario.mode == Mode::vsh);
+    invariants_ = std::make_unique<PluginInvariants>(run.host());
   }
   void on_frame(const run::FrameRecord& frame) override { invariants_->on_frame(frame.tracker); }
   void on_command(uint64_t /*t_us*/, uint8_t command) override { invariants_->on_command(command); }
-  void on_event(uint64_t /*t_us*/, const run::Action& action) override {
-    switch (action.kind) {
-      case ActionKind::storage_on: invariants_->on_storage(true); break;
-      case ActionKind::storage_off: invariants_->on_storage(false); break;
-      case ActionKind::start_module: invariants_->on_module_start(action.module); break;
-      case ActionKind::unplug:
-      case ActionKind::display_mode:
-      case ActionKind::display_none: ++other_faults_; break;
-      default: break;
-    }
+  void on_event(uint64_t /*t_us*/, const Action& action) override {
+    if (action.is("storage-on")) invariants_->on_storage(true);
+    if (action.is("storage-off")) invariants_->on_storage(false);
+    if (action.is("start")) invariants_->on_module_start(action.module);
+    if (action.kind->fault && action.kind->fired == nullptr) ++applied_faults_;
   }
   void on_repaint(uint64_t /*t_us*/) override { invariants_->on_display_painted(); }
   void on_tick(uint64_t t_us) override {
@@ -49,27 +37,31 @@ class Checker : public run::RunObserver {
   }
 
   const PluginInvariants& invariants() const { return *invariants_; }
+  // Faults that hit a call or a frame, and faults without a counter as they
+  // were applied.
   uint64_t faults_fired() {
-    Camera& camera = run_->console().device<Camera>();
-    return camera.setup_fail.fired() + camera.start_fail.fired() + camera.read_fail.fired() +
-           camera.corrupt.fired() + camera.truncate.fired() + camera.oversize.fired() +
-           run_->console().device<UsbBus>().activate_fail.fired() + other_faults_;
+    uint64_t fired = applied_faults_;
+    for (const EventKind* kind : event_kinds()) {
+      if (kind->fired != nullptr) fired += kind->fired(run_->console());
+    }
+    return fired;
   }
 
  private:
+  // Every armed fault has fired and the camera is on its cable.
   bool faults_spent() {
-    Camera& camera = run_->console().device<Camera>();
-    UsbBus& usb = run_->console().device<UsbBus>();
-    return camera.setup_fail.pending() == 0 && camera.start_fail.pending() == 0 &&
-           camera.read_fail.pending() == 0 && camera.corrupt.pending() == 0 && camera.truncate.pending() == 0 &&
-           camera.oversize.pending() == 0 && usb.activate_fail.pending() == 0 && usb.plugged();
+    Console& console = run_->console();
+    for (const EventKind* kind : event_kinds()) {
+      if (kind->pending != nullptr && kind->pending(console) != 0) return false;
+    }
+    return console.device<UsbBus>().plugged();
   }
 
   const FuzzCase& case_;
   run::Run* run_ = nullptr;
   std::unique_ptr<PluginInvariants> invariants_;
   bool quiet_told_ = false;
-  uint64_t other_faults_ = 0;
+  uint64_t applied_faults_ = 0;
 };
 
 }  // namespace

@@ -4,17 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "sim/model/devices/latencies.h"
 
 namespace sim::fuzz {
 
 namespace {
-
-using run::Action;
-using run::ActionKind;
-
-constexpr size_t kTroubleCount = static_cast<size_t>(Trouble::count);
 
 // The modules the plugin must hear, and names close enough to them to catch a
 // comparison that ignores case or stops early.
@@ -57,38 +53,49 @@ std::string random_module_name(Draw& draw) {
   return name;
 }
 
-Action fault_action(Trouble trouble, Draw& draw) {
+// One event of a drawn kind, its argument drawn as the kind takes it.
+Action draw_action(const EventKind& kind, Draw& draw) {
   Action a;
-  switch (trouble) {
-    case Trouble::setup_fail: a.kind = ActionKind::setup_fail; a.count = draw.between(1, 3); break;
-    case Trouble::start_fail: a.kind = ActionKind::start_fail; a.count = draw.between(1, 3); break;
-    case Trouble::activate_fail: a.kind = ActionKind::activate_fail; a.count = draw.between(1, 3); break;
-    case Trouble::read_fail: a.kind = ActionKind::read_fail; a.count = draw.between(1, 20); break;
-    case Trouble::corrupt: a.kind = ActionKind::corrupt; a.count = draw.between(1, 5); break;
-    case Trouble::truncate: a.kind = ActionKind::truncate; a.count = draw.between(1, 5); break;
-    case Trouble::oversize: a.kind = ActionKind::oversize; a.count = draw.between(1, 5); break;
-    case Trouble::display:
+  a.kind = &kind;
+  switch (kind.arg) {
+    case EventArg::none:
+      break;
+    case EventArg::count:
+      a.count = draw.between(1, kind.fuzz.max_count);
+      break;
+    case EventArg::module_name:
+      a.module = random_module_name(draw);
+      break;
+    case EventArg::display:
       if (draw.chance(0.2)) {
-        a.kind = ActionKind::display_none;
+        a.display_none = true;
       } else {
         static constexpr int32_t kWidths[] = {480, 512, 640, 768, 1024};
-        a.kind = ActionKind::display_mode;
         a.format = static_cast<int32_t>(draw.between(0, 3));
         a.width = draw.pick(kWidths);
       }
       break;
-    default: break;
   }
+  return a;
+}
+
+Action undo_action(const EventKind& kind) {
+  Action a;
+  a.kind = find_event_kind(kind.fuzz.undone_by);
   return a;
 }
 
 }  // namespace
 
-const char* trouble_name(Trouble trouble) {
-  static constexpr const char* kNames[kTroubleCount] = {
-      "storage", "module",   "setup-fail", "start-fail", "activate-fail", "read-fail",
-      "unplug",  "corrupt", "truncate",   "oversize",   "display"};
-  return kNames[static_cast<size_t>(trouble)];
+std::span<const EventKind* const> drawn_kinds() {
+  static const std::vector<const EventKind*> kinds = [] {
+    std::vector<const EventKind*> drawn;
+    for (const EventKind* kind : event_kinds()) {
+      if (kind->fuzz.drawn) drawn.push_back(kind);
+    }
+    return drawn;
+  }();
+  return kinds;
 }
 
 FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
@@ -103,51 +110,43 @@ FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
 
   // Rates from a tenth of an event a second to five a second, evenly on a
   // log scale: sparse troubles and storms are both common.
+  const std::span<const EventKind* const> kinds = drawn_kinds();
+  c.rates_per_s.resize(kinds.size());
   for (double& rate : c.rates_per_s) {
     rate = draw.chance(0.6) ? std::exp(draw.uniform(std::log(0.1), std::log(5.0))) : 0.0;
   }
   if (draw.chance(0.7)) {
     for (const CallLatency& latency : kConsoleLatencies) {
       const double factor = std::exp(draw.uniform(std::log(0.01), std::log(4.0)));
-      c.latencies.push_back({latency.call, static_cast<uint64_t>(static_cast<double>(latency.us) * factor)});
+      c.scenario.latencies.push_back(
+          {latency.call, static_cast<uint64_t>(static_cast<double>(latency.us) * factor)});
     }
   }
   c.jitter_max_us = draw.chance(0.5) ? draw.between(1, 500) : 0;
 
   auto& events = c.scenario.events;
-  for (size_t k = 0; k < kTroubleCount; ++k) {
-    const auto trouble = static_cast<Trouble>(k);
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    const EventKind& kind = *kinds[k];
     const double rate = c.rates_per_s[k];
     if (rate == 0.0) continue;
-    const uint64_t end = trouble == Trouble::module_start ? duration_us : c.faults_end_us;
-    bool on = false;  // storage mode, or the camera unplugged
-    // Storage mode also flickers: half of its changes come within a teardown's
-    // time of the one before, where a stop and a start meet.
+    const uint64_t end = kind.fuzz.until_end ? duration_us : c.faults_end_us;
+    bool on = false;  // in the state the kind puts the console in, for kinds that one undoes
+    // A flickering kind changes within a teardown's time of its last change
+    // half of the time, where a stop and a start meet.
     const auto next_gap_us = [&] {
-      return trouble == Trouble::storage && draw.chance(0.5) ? draw.between(500, 150000) : draw.gap_us(rate);
+      return kind.fuzz.flickers && draw.chance(0.5) ? draw.between(500, 150000) : draw.gap_us(rate);
     };
     for (uint64_t t = c.active_from_us + draw.gap_us(rate); t < end; t += next_gap_us()) {
-      Action a;
-      if (trouble == Trouble::storage) {
+      if (kind.fuzz.undone_by != nullptr) {
         on = !on;
-        a.kind = on ? ActionKind::storage_on : ActionKind::storage_off;
-      } else if (trouble == Trouble::unplug) {
-        on = !on;
-        a.kind = on ? ActionKind::unplug : ActionKind::plug;
-      } else if (trouble == Trouble::module_start) {
-        a.kind = ActionKind::start_module;
-        a.module = random_module_name(draw);
+        events.push_back({t, on ? draw_action(kind, draw) : undo_action(kind)});
       } else {
-        a = fault_action(trouble, draw);
+        events.push_back({t, draw_action(kind, draw)});
       }
-      events.push_back({t, a});
     }
-    // The quiet tail starts with storage mode off and the camera plugged in.
-    if (on) {
-      Action a;
-      a.kind = trouble == Trouble::storage ? ActionKind::storage_off : ActionKind::plug;
-      events.push_back({c.faults_end_us, a});
-    }
+    // The quiet tail starts with every such state undone: storage mode off,
+    // the camera plugged in.
+    if (on) events.push_back({c.faults_end_us, undo_action(kind)});
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const run::ScheduledAction& a, const run::ScheduledAction& b) { return a.at_us < b.at_us; });
@@ -157,11 +156,12 @@ FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
 std::string describe(const FuzzCase& c) {
   std::string text = std::string("mode=") + sim::mode_name(c.scenario.mode);
   char buffer[64];
-  for (size_t k = 0; k < kTroubleCount; ++k) {
-    std::snprintf(buffer, sizeof buffer, " %s=%.2f/s", trouble_name(static_cast<Trouble>(k)), c.rates_per_s[k]);
+  const std::span<const EventKind* const> kinds = drawn_kinds();
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    std::snprintf(buffer, sizeof buffer, " %s=%.2f/s", kinds[k]->name, c.rates_per_s[k]);
     text += buffer;
   }
-  text += c.latencies.empty() ? " latencies=console" : " latencies=random";
+  text += c.scenario.latencies.empty() ? " latencies=console" : " latencies=random";
   text += " jitter=" + std::to_string(c.jitter_max_us) + "us";
   return text;
 }

@@ -3,9 +3,10 @@
 // The seed picks where the plugin runs (system menu or game), how often each
 // kind of trouble comes (its rate, in events per console second), the
 // latencies of the console's slow calls and the wake-up jitter, and then the
-// events themselves: storage mode switched on and off, modules starting (the
-// system's camera users, and names that differ from them only in case or
-// length), camera and USB faults, display mode changes.
+// events themselves, of every kind the console model publishes as drawn:
+// storage mode switched on and off, modules starting (the system's camera
+// users, and names that differ from them only in case or length), faults of
+// every device, display mode changes.
 //
 // Events begin a little before the plugin's manager starts its work (6 s
 // after the load; the monitor follows at 7 s), so that they meet a plugin that
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,32 +25,14 @@
 
 namespace sim::fuzz {
 
-// The kinds of trouble a case can hold, each with its own rate.
-enum class Trouble : uint8_t {
-  storage,
-  module_start,
-  setup_fail,
-  start_fail,
-  activate_fail,
-  read_fail,
-  unplug,
-  corrupt,
-  truncate,
-  oversize,
-  display,
-  count,
-};
-
-struct LatencyOverride {
-  std::string call;
-  uint64_t us = 0;
-};
+// The events a case draws on their own, each at its own rate: every kind of
+// the console model's events (sim/model/events.h) that says it is drawn.
+std::span<const EventKind* const> drawn_kinds();
 
 struct FuzzCase {
   uint64_t seed = 0;
   run::Scenario scenario;
-  double rates_per_s[static_cast<size_t>(Trouble::count)] = {};
-  std::vector<LatencyOverride> latencies;
+  std::vector<double> rates_per_s;  // one per drawn kind, in drawn_kinds() order
   uint32_t jitter_max_us = 0;
   uint64_t active_from_us = 0;  // no event before this
   uint64_t faults_end_us = 0;   // no fault, storage or display event after this
@@ -56,13 +40,16 @@ struct FuzzCase {
 
 inline constexpr uint64_t kActiveFromUs = 5'000'000;
 inline constexpr uint64_t kQuietTailUs = 1'500'000;
+// The shortest run worth making: the plugin starts tracking about 7 s after
+// its load, and faults end kQuietTailUs before the end, so a shorter run
+// would inject nothing into a tracking plugin.
+inline constexpr uint64_t kMinDurationUs = 9'000'000;
 
 // The case for one seed; duration_us is the console time the run lasts.
 FuzzCase random_case(uint64_t seed, uint64_t duration_us);
 
-// "mode=vsh storage=0.21/s read-fail=0.50/s ... jitter=120us", one line.
+// "mode=vsh storage-on=0.21/s read-fail=0.50/s ... jitter=120us", one line.
 std::string describe(const FuzzCase& c);
 
-const char* trouble_name(Trouble trouble);
 
 }  // namespace sim::fuzz

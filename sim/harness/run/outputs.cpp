@@ -1,5 +1,7 @@
 #include "sim/harness/run/outputs.h"
 
+#include "plugin/commands.h"
+
 #include <fstream>
 
 #include <nlohmann/json.hpp>

@@ -11,8 +11,9 @@
 #include "sim/model/devices/mjpeg_decoder.h"
 #include "sim/model/devices/usb_bus.h"
 #include "sim/model/devices/utility_modules.h"
-#include "sim/model/system/screen.h"
-#include "sim/harness/run/tracker_client.h"
+#include "sim/model/system/applications.h"
+#include "sim/model/system/system_software.h"
+#include "sim/model/system/usb_storage.h"
 #include "tracker/skin_tracker.h"
 
 namespace sim::run {
@@ -37,21 +38,29 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
       console_(std::make_unique<Console>(console_config(scenario, settings))) {
   console_->make_current();
   use_console_latencies(*console_);
+  for (const LatencySetting& latency : scenario_.latencies) {
+    console_->set_latency(latency.call, latency.us);
+  }
   console_->device<Camera>().set_source(clip_.get());
-  paint_background();
-  console_->at(Display::next_vblank_us(0), [this] { redraw_corner(); });
-  console_->device<UtilityModules>().on_change = [this](const std::string& name, bool loaded) {
+  console_->device<SystemSoftware>().show_screen(scenario_.mode);
+  const auto module_changed = [this](const std::string& name, bool loaded) {
     ++summary_.module_changes;
     const uint64_t now = console_->now_us();
     tell([&](RunObserver& o) { o.on_module(now, name, loaded); });
   };
+  console_->device<UtilityModules>().on_change = module_changed;
+  console_->device<UsbStorage>().on_change = module_changed;
+  console_->device<Applications>().on_start = [module_changed](const std::string& name) {
+    module_changed(name, true);
+  };
   host_ = std::make_unique<PluginHost>(*console_, settings_.plugin_path, scenario_.mode);
-  host_->on_command = [this](uint8_t command) {
+  PluginWatch& watch = host_->watch();
+  watch.on_command = [this](uint8_t command) {
     ++summary_.commands;
     const uint64_t now = console_->now_us();
     tell([&](RunObserver& o) { o.on_command(now, command); });
   };
-  host_->on_frame = [this](const SkinTracker* tracker) {
+  watch.on_frame = [this](const SkinTracker* tracker) {
     ++summary_.frames;
     FrameRecord frame;
     frame.t_us = console_->now_us();
@@ -63,12 +72,16 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
     frame.tracker = tracker;
     tell([&](RunObserver& o) { o.on_frame(frame); });
   };
+  watch.on_client = [this](const RegionBox& box) {
+    ++summary_.client_frames;
+    ClientRecord record;
+    record.t_us = console_->now_us();
+    record.box = box;
+    region_offset(record.box, record.offset);
+    tell([&](RunObserver& o) { o.on_client(record); });
+  };
   if (settings_.client) {
-    client_ = std::make_unique<TrackerClient>(*host_, [this](const ClientRecord& record) {
-      ++summary_.client_frames;
-      tell([&](RunObserver& o) { o.on_client(record); });
-    });
-    client_->start();
+    host_->start_client();
   }
   // Actions at the same time apply in the order given.
   std::vector<ScheduledAction> events = scenario_.events;
@@ -81,93 +94,20 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
 }
 
 Run::~Run() {
-  // The console ends its threads (the client's among them) before the
-  // client object goes.
+  // The host stops watching before the console ends the plugin's threads.
   host_.reset();
   console_.reset();
 }
 
 void Run::apply(const Action& action) {
   const uint64_t now = console_->now_us();
-  Camera& camera = console_->device<Camera>();
-  UsbBus& usb = console_->device<UsbBus>();
-  Display& display = console_->device<Display>();
-  bool repainted = false;
-  switch (action.kind) {
-    case ActionKind::storage_on:
-    case ActionKind::storage_off: {
-      const bool on = action.kind == ActionKind::storage_on;
-      if (host_->set_storage(on)) {
-        ++summary_.module_changes;
-        tell([&](RunObserver& o) { o.on_module(now, kStorageDriver, on); });
-      }
-      break;
-    }
-    case ActionKind::start_module:
-      console_->start_module(action.module);
-      ++summary_.module_changes;
-      tell([&](RunObserver& o) { o.on_module(now, action.module, true); });
-      break;
-    case ActionKind::unplug:
-      usb.unplug(now);
-      break;
-    case ActionKind::plug:
-      usb.plug(now);
-      break;
-    case ActionKind::read_fail:
-      camera.read_fail.arm(action.count);
-      break;
-    case ActionKind::setup_fail:
-      camera.setup_fail.arm(action.count);
-      break;
-    case ActionKind::start_fail:
-      camera.start_fail.arm(action.count);
-      break;
-    case ActionKind::activate_fail:
-      usb.activate_fail.arm(action.count);
-      break;
-    case ActionKind::corrupt:
-      camera.corrupt.arm(action.count);
-      break;
-    case ActionKind::truncate:
-      camera.truncate.arm(action.count);
-      break;
-    case ActionKind::oversize:
-      camera.oversize.arm(action.count);
-      break;
-    case ActionKind::display_mode:
-      // A new video mode: the system draws its picture again in it.
-      display.set_mode(action.format, action.width);
-      paint_background();
-      repainted = true;
-      break;
-    case ActionKind::display_none:
-      display.set_none();
-      break;
-  }
+  const uint64_t paints = console_->device<SystemSoftware>().paints();
+  action.kind->apply(*console_, action);
   ++summary_.events;
   tell([&](RunObserver& o) { o.on_event(now, action); });
-  if (repainted) {
+  if (console_->device<SystemSoftware>().paints() != paints) {
     tell([&](RunObserver& o) { o.on_repaint(now); });
   }
-}
-
-void Run::paint_background() {
-  Display& display = console_->device<Display>();
-  paint_system_screen(display, scenario_.mode);
-  background_.assign(display.memory(), display.memory() + display.memory_bytes());
-}
-
-void Run::redraw_corner() {
-  Display& display = console_->device<Display>();
-  if (display.shown()) {
-    const size_t pixel_bytes = display.format() == 3 ? 4 : 2;
-    const size_t row_bytes = static_cast<size_t>(display.width()) * pixel_bytes;
-    for (size_t row = 0; row < 120; ++row) {
-      std::memcpy(display.memory() + row * row_bytes, background_.data() + row * row_bytes, 160 * pixel_bytes);
-    }
-  }
-  console_->at(Display::next_vblank_us(console_->now_us()), [this] { redraw_corner(); });
 }
 
 void Run::snapshot() {
@@ -222,6 +162,6 @@ RunSummary Run::run() {
 
 std::string default_clip_path() { return std::string(TIZO_SOURCE_DIR) + "/data/camera-clip.mjpeg"; }
 
-std::string default_plugin_path() { return TIZO_PLUGIN_PATH; }
+std::string default_plugin_path(bool client) { return client ? TIZO_CLIENT_PLUGIN_PATH : TIZO_PLUGIN_PATH; }
 
 }  // namespace sim::run

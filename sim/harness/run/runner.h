@@ -1,11 +1,13 @@
 // One run of the whole plugin on a simulated console, from the module's load
 // to the end of the scenario.
 //
-// A Run builds a console with the console's call latencies, the camera
-// filming the clip and the display showing the system menu or a game, loads
-// the plugin module (sim/run/plugin_host.h), optionally starts an in-process
-// client of the tracker (sim/run/tracker_client.h), applies the scenario's
-// actions at their console times and runs to the end. It tells its observers
+// A Run builds a console with the console's call latencies (and the
+// scenario's own), the camera filming the clip and the system software showing
+// the system menu or a game, loads the plugin module
+// (sim/harness/plugin_host.h), optionally starts the in-process client of the
+// tracker that the plugin's test variant carries
+// (sim/harness/client/tracker_client.h), applies the scenario's events at
+// their console times and runs to the end. It tells its observers
 // what happens, in console time order:
 //   on_start     once, after the console is built and before anything runs;
 //   on_frame     each frame the capture completes, with the clip frame it came
@@ -23,12 +25,6 @@
 // called from inside the console (simulated threads or scheduler events):
 // they must not block or run the console. on_tick and on_snapshot are called
 // between slices and may look at anything, or ask the run to stop.
-//
-// The system menu or the game draws its picture again at every vertical
-// blank, just before the overlay's pass; since nothing but the overlay's
-// corner ever differs from that picture, only the corner is drawn again. So
-// the camera image leaves the screen within a frame when the plugin stops
-// drawing, as it does on the console.
 //
 // The run is deterministic: the same scenario, clip and settings give the
 // same calls in the same order. Randomness comes only from the scenario's
@@ -49,8 +45,6 @@
 class SkinTracker;
 
 namespace sim::run {
-
-class TrackerClient;
 
 struct FrameRecord {
   uint64_t t_us = 0;
@@ -99,7 +93,9 @@ class RunObserver {
 
 struct RunSettings {
   std::string plugin_path;             // the plugin built as a shared object
-  bool client = false;                 // start the in-process client thread
+  // Start the in-process client thread; the plugin must be the test variant
+  // that carries it (default_plugin_path(true)).
+  bool client = false;
   bool realtime = false;               // pace console time to the wall clock
   uint64_t snapshot_every_us = 1'000'000;  // 0: no snapshots
   uint64_t tick_us = 5000;
@@ -134,8 +130,6 @@ class Run {
  private:
   void apply(const Action& action);
   void snapshot();
-  void paint_background();
-  void redraw_corner();
   template <class Fn>
   void tell(Fn fn) {
     for (RunObserver* observer : observers_) fn(*observer);
@@ -146,9 +140,7 @@ class Run {
   std::unique_ptr<FrameSource> clip_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<PluginHost> host_;
-  std::unique_ptr<TrackerClient> client_;
   std::vector<RunObserver*> observers_;
-  std::vector<uint8_t> background_;  // the frame buffer as the system paints it
   RunSummary summary_;
   bool stop_requested_ = false;
   bool ran_ = false;
@@ -156,7 +148,8 @@ class Run {
 
 // The sample camera clip of the source tree's data folder.
 std::string default_clip_path();
-// The plugin that was built with this program.
-std::string default_plugin_path();
+// The plugin that was built with this program, or its test variant with the
+// in-process client.
+std::string default_plugin_path(bool client = false);
 
 }  // namespace sim::run

@@ -1,10 +1,13 @@
 #include "sim/harness/run/scenario.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+
+#include "sim/model/devices/latencies.h"
 
 namespace sim::run {
 
@@ -16,6 +19,8 @@ constexpr uint32_t kMaxCount = 1'000'000;
 constexpr size_t kMaxModuleName = 27;
 constexpr int32_t kMinDisplayWidth = 480;
 constexpr int32_t kMaxDisplayWidth = 1024;
+// A minute for one call is far past anything the console does.
+constexpr uint64_t kMaxLatencyUs = 60'000'000;
 // Ten years of console time; anything longer is a typing error.
 constexpr uint64_t kMaxTimeUs = 10ull * 365 * 24 * 3600 * 1'000'000;
 
@@ -55,44 +60,53 @@ std::optional<int32_t> parse_int(std::string_view text) {
   return value;
 }
 
-struct FaultName {
-  const char* name;
-  ActionKind kind;
-};
-
-constexpr FaultName kFaults[] = {
-    {"read-fail", ActionKind::read_fail},         {"setup-fail", ActionKind::setup_fail},
-    {"start-fail", ActionKind::start_fail},       {"activate-fail", ActionKind::activate_fail},
-    {"corrupt", ActionKind::corrupt},             {"truncate", ActionKind::truncate},
-    {"oversize", ActionKind::oversize},
-};
-
-constexpr const char* kActionList =
-    "storage-on, storage-off, start:MODULE, unplug, plug, read-fail:N, setup-fail:N, start-fail:N, "
-    "activate-fail:N, corrupt:N, truncate:N, oversize:N, display:FORMAT:WIDTH, display:none";
-
-Parsed<Action> parse_display(std::string_view whole, std::string_view rest) {
-  Action action;
+Parsed<Action> parse_display(std::string_view whole, std::string_view rest, Action action) {
   if (rest == "none") {
-    action.kind = ActionKind::display_none;
+    action.display_none = true;
     return good(action);
   }
   const size_t colon = rest.find(':');
-  const auto format = parse_int(rest.substr(0, colon));
-  const auto width = colon == std::string_view::npos ? std::nullopt : parse_int(rest.substr(colon + 1));
-  if (!format || !width) {
-    return fail<Action>("action " + in_quotes(whole) + ": expected display:FORMAT:WIDTH or display:none");
+  const std::string name = action.kind->name;
+  const std::optional<int32_t> format = parse_int(rest.substr(0, colon));
+  const std::optional<int32_t> width =
+      colon == std::string_view::npos ? std::nullopt : parse_int(rest.substr(colon + 1));
+  if (!format.has_value() || !width.has_value()) {
+    return fail<Action>("action " + in_quotes(whole) + ": expected " + name + ":FORMAT:WIDTH or " + name + ":none");
   }
-  if (*format > 3) {
+  action.format = format.value();
+  action.width = width.value();
+  if (action.format > 3) {
     return fail<Action>("action " + in_quotes(whole) + ": the pixel format must be 0, 1, 2 or 3");
   }
-  if (*width < kMinDisplayWidth || *width > kMaxDisplayWidth) {
+  if (action.width < kMinDisplayWidth || action.width > kMaxDisplayWidth) {
     return fail<Action>("action " + in_quotes(whole) + ": the buffer width must be 480..1024 pixels");
   }
-  action.kind = ActionKind::display_mode;
-  action.format = *format;
-  action.width = *width;
   return good(action);
+}
+
+// How an action of each argument kind is written, for messages and help.
+std::string action_form(const EventKind& kind) {
+  const std::string name = kind.name;
+  switch (kind.arg) {
+    case EventArg::none:
+      return name;
+    case EventArg::count:
+      return name + ":N";
+    case EventArg::module_name:
+      return name + ":MODULE";
+    case EventArg::display:
+      return name + ":FORMAT:WIDTH, " + name + ":none";
+  }
+  return name;
+}
+
+std::string known_actions() {
+  std::string list;
+  for (const EventKind* kind : event_kinds()) {
+    if (!list.empty()) list += ", ";
+    list += action_form(*kind);
+  }
+  return list;
 }
 
 template <class T>
@@ -125,30 +139,6 @@ Parsed<ScheduledAction> json_event(const nlohmann::json& event) {
 }
 
 }  // namespace
-
-std::string Action::text() const {
-  for (const FaultName& fault : kFaults) {
-    if (fault.kind == kind) return std::string(fault.name) + ":" + std::to_string(count);
-  }
-  switch (kind) {
-    case ActionKind::storage_on:
-      return "storage-on";
-    case ActionKind::storage_off:
-      return "storage-off";
-    case ActionKind::start_module:
-      return "start:" + module;
-    case ActionKind::unplug:
-      return "unplug";
-    case ActionKind::plug:
-      return "plug";
-    case ActionKind::display_mode:
-      return "display:" + std::to_string(format) + ":" + std::to_string(width);
-    case ActionKind::display_none:
-      return "display:none";
-    default:
-      return "?";
-  }
-}
 
 Parsed<uint64_t> parse_time_us(std::string_view text) {
   const std::string_view whole = text;
@@ -199,40 +189,74 @@ Parsed<Mode> parse_mode(std::string_view text) {
 }
 
 Parsed<Action> parse_action(std::string_view text) {
-  Action action;
-  if (text == "storage-on" || text == "storage-off") {
-    action.kind = text == "storage-on" ? ActionKind::storage_on : ActionKind::storage_off;
-    return good(action);
-  }
-  if (text == "unplug" || text == "plug") {
-    action.kind = text == "unplug" ? ActionKind::unplug : ActionKind::plug;
-    return good(action);
-  }
   const size_t colon = text.find(':');
-  const std::string_view head = text.substr(0, colon);
-  const std::string_view rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  if (head == "start" && colon != std::string_view::npos) {
-    if (rest.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
-    if (rest.size() > kMaxModuleName) {
-      return fail<Action>("action " + in_quotes(text) + ": a module name has at most 27 characters");
-    }
-    action.kind = ActionKind::start_module;
-    action.module = std::string(rest);
-    return good(action);
+  const bool has_argument = colon != std::string_view::npos;
+  const std::string_view rest = has_argument ? text.substr(colon + 1) : std::string_view();
+  Action action;
+  action.kind = find_event_kind(text.substr(0, colon));
+  if (action.kind == nullptr) {
+    return fail<Action>("unknown action " + in_quotes(text) + " (known: " + known_actions() + ")");
   }
-  if (head == "display" && colon != std::string_view::npos) return parse_display(text, rest);
-  for (const FaultName& fault : kFaults) {
-    if (head != fault.name) continue;
-    const auto count = colon == std::string_view::npos ? std::nullopt : parse_count(rest);
-    if (!count) {
-      return fail<Action>("action " + in_quotes(text) + ": expected " + fault.name + ":N with N from 1 to " +
-                          std::to_string(kMaxCount));
+  const std::string name = action.kind->name;
+  switch (action.kind->arg) {
+    case EventArg::none:
+      if (has_argument) return fail<Action>("action " + in_quotes(text) + ": " + name + " takes nothing after it");
+      return good(action);
+    case EventArg::count: {
+      const auto count = has_argument ? parse_count(rest) : std::nullopt;
+      if (!count) {
+        return fail<Action>("action " + in_quotes(text) + ": expected " + name + ":N with N from 1 to " +
+                            std::to_string(kMaxCount));
+      }
+      action.count = *count;
+      return good(action);
     }
-    action.kind = fault.kind;
-    action.count = *count;
-    return good(action);
+    case EventArg::module_name:
+      if (rest.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
+      if (rest.size() > kMaxModuleName) {
+        return fail<Action>("action " + in_quotes(text) + ": a module name has at most 27 characters");
+      }
+      action.module = std::string(rest);
+      return good(action);
+    case EventArg::display:
+      return parse_display(text, rest, action);
   }
-  return fail<Action>("unknown action " + in_quotes(text) + " (known: " + kActionList + ")");
+  return fail<Action>("unknown action " + in_quotes(text));
+}
+
+std::string action_help() {
+  std::string help;
+  for (const EventKind* kind : event_kinds()) {
+    std::string form = action_form(*kind);
+    form.resize(std::max<size_t>(form.size() + 2, 34), ' ');
+    help += "  " + form + kind->help + "\n";
+  }
+  return help;
+}
+
+Parsed<LatencySetting> parse_latency(std::string_view text) {
+  const size_t colon = text.find(':');
+  const std::string_view call = text.substr(0, colon);
+  std::string known;
+  bool found = false;
+  for (const CallLatency& latency : kConsoleLatencies) {
+    found = found || call == latency.call;
+    known += known.empty() ? "" : ", ";
+    known += latency.call;
+  }
+  if (colon == std::string_view::npos) {
+    return fail<LatencySetting>("latency " + in_quotes(text) + ": expected CALL:US, as in sceUsbStart:3000");
+  }
+  if (!found) return fail<LatencySetting>("latency " + in_quotes(text) + ": unknown call (known: " + known + ")");
+  const std::string_view digits = text.substr(colon + 1);
+  uint64_t us = 0;
+  const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), us);
+  if (digits.empty() || !all_digits(digits) || ec != std::errc() || stop != digits.data() + digits.size() ||
+      us > kMaxLatencyUs) {
+    return fail<LatencySetting>("latency " + in_quotes(text) + ": expected whole microseconds from 0 to " +
+                                std::to_string(kMaxLatencyUs));
+  }
+  return good(LatencySetting{std::string(call), us});
 }
 
 Parsed<ScheduledAction> parse_event(std::string_view text) {
@@ -280,8 +304,20 @@ Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& b
         if (!event.ok()) return fail<Scenario>(event.error);
         scenario.events.push_back(*event.value);
       }
+    } else if (key == "latencies") {
+      if (!value.is_object()) return fail<Scenario>("latencies: expected {\"CALL\": MICROSECONDS, ...}");
+      for (const auto& [call, us] : value.items()) {
+        if (!us.is_number_unsigned()) {
+          return fail<Scenario>("latencies: " + in_quotes(call) + ": expected whole microseconds");
+        }
+        const Parsed<LatencySetting> latency =
+            prefixed(parse_latency(call + ":" + std::to_string(us.get<uint64_t>())), "latencies");
+        if (!latency.ok()) return fail<Scenario>(latency.error);
+        scenario.latencies.push_back(*latency.value);
+      }
     } else {
-      return fail<Scenario>("unknown key " + in_quotes(key) + " (known: mode, clip, seconds, seed, events)");
+      return fail<Scenario>("unknown key " + in_quotes(key) +
+                            " (known: mode, clip, seconds, seed, events, latencies)");
     }
   }
   return good(std::move(scenario));
@@ -303,14 +339,11 @@ Scenario demo_scenario() {
   Scenario demo;
   demo.mode = Mode::vsh;
   demo.duration_us = 20'000'000;
-  Action storage_on;
-  storage_on.kind = ActionKind::storage_on;
-  Action storage_off;
-  storage_off.kind = ActionKind::storage_off;
-  Action camera;
-  camera.kind = ActionKind::start_module;
-  camera.module = "camera_plugin_module";
-  demo.events = {{11'000'000, storage_on}, {14'000'000, storage_off}, {18'000'000, camera}};
+  for (const auto& [at_us, text] : {std::pair<uint64_t, const char*>{11'000'000, "storage-on"},
+                                    {14'000'000, "storage-off"},
+                                    {18'000'000, "start:camera_plugin_module"}}) {
+    demo.events.push_back({at_us, *parse_action(text).value});
+  }
   return demo;
 }
 

@@ -8,6 +8,18 @@
 
 namespace sim {
 
+// The faults this camera can inject.
+constexpr EventKind kEvents[] = {
+    counted_fault<Camera, &Camera::read_fail>("read-fail", "the next N frame reads fail as their frames arrive", 20),
+    counted_fault<Camera, &Camera::setup_fail>("setup-fail", "the next N video set-ups fail", 3),
+    counted_fault<Camera, &Camera::start_fail>("start-fail", "the next N video starts fail", 3),
+    counted_fault<Camera, &Camera::corrupt>("corrupt", "the next N frames arrive with their coded data garbled", 5),
+    counted_fault<Camera, &Camera::truncate>("truncate", "the next N frames arrive cut to half their length", 5),
+    counted_fault<Camera, &Camera::oversize>("oversize", "the next N frames arrive larger than any reader's buffer", 5),
+};
+
+std::span<const EventKind> camera_events() { return kEvents; }
+
 namespace {
 constexpr uint64_t kFramesPerSecond = 30;
 constexpr int32_t kSetupBytes = 48;

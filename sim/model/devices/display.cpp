@@ -3,14 +3,30 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "sim/model/events.h"
 #include "sim/model/kernel/call.h"
 
 namespace sim {
 
+// What a game does between video modes: another pixel format or buffer
+// width, or no frame buffer at all.
+constexpr EventKind kEvents[] = {
+    {"display", EventArg::display, "the display's FORMAT (0-3) and buffer WIDTH (480-1024), or none", true,
+     [](Console& console, const Action& action) {
+       Display& display = console.device<Display>();
+       if (action.display_none) {
+         display.set_none();
+       } else {
+         display.set_mode(action.format, action.width);
+       }
+     },
+     nullptr, nullptr, {true}},
+};
+
+std::span<const EventKind> display_events() { return kEvents; }
+
 namespace {
 
-constexpr uint64_t kVblankNumerator = 1001000;  // 1001/60 ms in us, times 60
-constexpr uint64_t kVblankDenominator = 60;
 
 // Widens a channel to 8 bits by repeating its top bits (0x1F -> 0xFF), as a
 // display shows a 16-bit pixel.
@@ -41,6 +57,7 @@ void Display::set_mode(int32_t format, int32_t width) {
   format_ = format;
   width_ = width < kScreenWidth ? kScreenWidth : (width > kMaxBufferWidth ? kMaxBufferWidth : width);
   shown_ = true;
+  if (on_mode_change) on_mode_change();
 }
 
 void Display::store(int32_t x, int32_t y, const uint8_t rgb[3]) {

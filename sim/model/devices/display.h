@@ -1,6 +1,7 @@
 // The LCD: a vertical blank 59.94 times a second and the frame buffer shown.
 //
-// Faults it can inject (as a game does between video modes):
+// Faults it can inject (as a game does between video modes), as the event
+// "display" (display.cpp):
 //   - set_mode(format, width): another pixel format or buffer width;
 //   - set_none(): no frame buffer at all (the reported address is null).
 //
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/model/kernel/console.h"
@@ -21,6 +23,11 @@ class Display : public Device {
   static constexpr int32_t kScreenWidth = 480;
   static constexpr int32_t kScreenHeight = 272;
   static constexpr int32_t kMaxBufferWidth = 1024;
+  // Vertical blanks come 1001/60 ms apart: kVblankNumerator / kVblankDenominator
+  // microseconds, never more than kVblankPeriodUs.
+  static constexpr uint64_t kVblankNumerator = 1001000;
+  static constexpr uint64_t kVblankDenominator = 60;
+  static constexpr uint64_t kVblankPeriodUs = (kVblankNumerator + kVblankDenominator - 1) / kVblankDenominator;
 
   explicit Display(Console& console);
 
@@ -30,6 +37,9 @@ class Display : public Device {
   void frame_buffer(void** top, int32_t* width, int32_t* format) const;
   void set_mode(int32_t format, int32_t width);
   void set_none() { shown_ = false; }
+  // Called after every set_mode: the system paints its screen again in the
+  // new mode.
+  std::function<void()> on_mode_change;
   bool shown() const { return shown_; }
   int32_t format() const { return format_; }
   int32_t width() const { return width_; }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "sim/model/events.h"
+#include "sim/model/kernel/console.h"
+
 namespace sim {
 
 class FaultCounter {
@@ -26,5 +29,19 @@ class FaultCounter {
   uint32_t pending_ = 0;
   uint64_t fired_ = 0;
 };
+
+// The event that arms the device D's counter: "NAME:N" makes the next N calls
+// or frames fail. The random scenarios draw N from 1 to fuzz_max_count.
+template <class D, FaultCounter D::*Counter>
+constexpr EventKind counted_fault(const char* name, const char* help, uint32_t fuzz_max_count) {
+  return EventKind{name,
+                   EventArg::count,
+                   help,
+                   true,
+                   [](Console& console, const Action& action) { (console.device<D>().*Counter).arm(action.count); },
+                   [](Console& console) -> uint64_t { return (console.device<D>().*Counter).fired(); },
+                   [](Console& console) -> uint64_t { return (console.device<D>().*Counter).pending(); },
+                   FuzzDraw{true, fuzz_max_count}};
+}
 
 }  // namespace sim

@@ -6,6 +6,14 @@
 
 namespace sim {
 
+// The faults the decoder can inject.
+constexpr EventKind kEvents[] = {
+    counted_fault<MjpegDecoder, &MjpegDecoder::decode_fail>("decode-fail", "the next N decodes fail as undecodable, writing nothing", 5),
+    counted_fault<MjpegDecoder, &MjpegDecoder::delete_fail>("delete-fail", "the next N decoder deletions fail, leaving it created", 2),
+};
+
+std::span<const EventKind> decoder_events() { return kEvents; }
+
 namespace {
 constexpr int32_t kIdle = 0;
 constexpr int32_t kInitialised = 1;

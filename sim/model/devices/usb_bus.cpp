@@ -2,9 +2,23 @@
 
 #include "platform/errors.h"
 #include "platform/usb.h"
+#include "platform/utility.h"
 #include "sim/model/kernel/call.h"
 
 namespace sim {
+
+// The faults the bus can inject. Unplugging leaves the camera off the cable
+// until "plug".
+constexpr EventKind kEvents[] = {
+    {"unplug", EventArg::none, "the camera leaves the cable", true,
+     [](Console& console, const Action&) { console.device<UsbBus>().unplug(console.now_us()); }, nullptr, nullptr,
+     {true, 0, "plug"}},
+    {"plug", EventArg::none, "the camera joins the cable again", false,
+     [](Console& console, const Action&) { console.device<UsbBus>().plug(console.now_us()); }, nullptr, nullptr, {}},
+    counted_fault<UsbBus, &UsbBus::activate_fail>("activate-fail", "the next N USB activations fail", 3),
+};
+
+std::span<const EventKind> usb_bus_events() { return kEvents; }
 
 namespace {
 constexpr const char* kDriverNames[] = {"USBBusDriver", "USBAccBaseDriver", "USBCamDriver",
@@ -23,10 +37,10 @@ int UsbBus::driver_index(const std::string& name) {
 bool UsbBus::driver_available(int driver) const {
   switch (driver) {
     case kAccBase:
-      return modules_.usb_loaded(2);
+      return modules_.usb_loaded(kUsbModuleAccessoryBase);
     case kCam:
     case kCamMic:
-      return modules_.usb_loaded(4);
+      return modules_.usb_loaded(kUsbModuleCamera);
     default:
       return true;
   }

@@ -6,8 +6,14 @@
 
 namespace sim {
 
+// The faults the utility modules can inject.
+constexpr EventKind kEvents[] = {
+    counted_fault<UtilityModules, &UtilityModules::load_fail>("load-fail", "the next N utility module loads fail (no room)", 2),
+};
+
+std::span<const EventKind> utility_module_events() { return kEvents; }
+
 namespace {
-constexpr int32_t kAccessoryBase = 2;
 bool needs_base(int32_t module) { return module >= 3 && module <= 5; }
 }  // namespace
 
@@ -24,7 +30,7 @@ int32_t UtilityModules::load_usb(int32_t module) {
   if (usb_[module]) {
     return psp_error::kUtilityModuleLoaded;
   }
-  if (needs_base(module) && !usb_[kAccessoryBase]) {
+  if (needs_base(module) && !usb_[kUsbModuleAccessoryBase]) {
     return psp_error::kUtilityDependency;
   }
   if (load_fail.take()) {
@@ -42,7 +48,7 @@ int32_t UtilityModules::unload_usb(int32_t module) {
   if (!usb_[module]) {
     return psp_error::kUtilityModuleNotLoaded;
   }
-  if (module == kAccessoryBase && (usb_[3] || usb_[4] || usb_[5])) {
+  if (module == kUsbModuleAccessoryBase && (usb_[3] || usb_[4] || usb_[5])) {
     return psp_error::kUtilityDependency;
   }
   usb_[module] = false;
@@ -78,7 +84,7 @@ int32_t UtilityModules::unload_av(int32_t module) {
 }
 
 bool UtilityModules::usb_loaded(int32_t module) const { return valid_usb(module) && usb_[module]; }
-bool UtilityModules::av_loaded(int32_t module) const { return module == 0 && av_codec_; }
+bool UtilityModules::av_loaded(int32_t module) const { return module == kAvModuleCodec && av_codec_; }
 
 }  // namespace sim
 

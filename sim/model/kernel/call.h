@@ -90,9 +90,12 @@ class Call {
  public:
   template <class... Args>
   explicit Call(const CallSite& site, const Args&... args)
-      : console_(Console::checked_current(site.name())) {
+      : console_(Console::checked_current(site.name())), site_(site) {
     Scheduler& scheduler = console_.scheduler();
     scheduler.note_call();
+    if (console_.call_watcher() != nullptr && scheduler.current() != nullptr) {
+      console_.call_watcher()->on_call(site, scheduler.current_id());
+    }
     if (console_.trace().enabled()) {
       record_ = console_.trace().begin(scheduler.now_us(), scheduler.current_id(), site.name(),
                                        format_args(args...));
@@ -125,10 +128,15 @@ class Call {
     if (record_ != Trace::kNoRecord) {
       console_.trace().end(record_, console_.scheduler().now_us(), shown);
     }
-    console_.scheduler().yield_to_more_urgent();
+    Scheduler& scheduler = console_.scheduler();
+    scheduler.yield_to_more_urgent();
+    if (console_.call_watcher() != nullptr && scheduler.current() != nullptr) {
+      console_.call_watcher()->on_return(site_, scheduler.current_id(), shown);
+    }
   }
 
   Console& console_;
+  const CallSite& site_;
   std::size_t record_ = Trace::kNoRecord;
 };
 

@@ -36,6 +36,7 @@
 
 namespace sim {
 
+class CallSite;
 class Memory;
 class Modules;
 class Semaphores;
@@ -48,6 +49,18 @@ struct Config {
   uint32_t kernel_partition_bytes = 8u << 20;  // partition 1
   uint8_t memory_fill = 0;                     // what a new memory block holds
   bool trace = true;
+};
+
+// Watches the platform calls of simulated threads, as a debugger's
+// breakpoints on the platform's entry points would: on_call as a call begins
+// (before its trace record and its latency), on_return as it returns to its
+// caller (after any more urgent thread it readied has run), with its result as
+// the trace shows it. Neither may block or make platform calls.
+class CallWatcher {
+ public:
+  virtual ~CallWatcher() = default;
+  virtual void on_call(const CallSite& site, int32_t thread_id) = 0;
+  virtual void on_return(const CallSite& site, int32_t thread_id, int64_t result) = 0;
 };
 
 // Base of a console's devices.
@@ -107,6 +120,10 @@ class Console {
   // Ends the module's threads, drops a hook that lies in it, and unloads it.
   void unload_module(LoadedModule& module);
 
+  // The one watcher of platform calls, or null (the default). Not owned.
+  void set_call_watcher(CallWatcher* watcher) { call_watcher_ = watcher; }
+  CallWatcher* call_watcher() const { return call_watcher_; }
+
   // sceKernelDcacheWritebackAll calls so far.
   uint64_t dcache_writebacks() const { return dcache_writebacks_; }
   void count_dcache_writeback() { ++dcache_writebacks_; }
@@ -148,6 +165,7 @@ class Console {
   std::unique_ptr<Modules> modules_;
   std::vector<uint64_t> latency_us_;
   uint64_t dcache_writebacks_ = 0;
+  CallWatcher* call_watcher_ = nullptr;
   std::unordered_map<std::type_index, std::size_t> devices_;
   std::vector<std::unique_ptr<Device>> device_order_;
 };

@@ -1,0 +1,80 @@
+#include "sim/harness/plugin_watch.h"
+
+#include <cstring>
+
+#include "plugin/commands.h"
+#include "plugin/manager.h"
+#include "sim/model/kernel/call.h"
+#include "tracker/skin_tracker.h"
+
+namespace sim {
+
+namespace {
+
+// The client thread of the plugin's test variant (sim/harness/client/).
+constexpr const char* kClientThreadName = "client_thread";
+
+uint32_t call_id(const char* name) { return intern_call(name); }
+
+}  // namespace
+
+PluginWatch::PluginWatch(Console& console, const PluginState& state) : console_(console), state_(state) {
+  console_.set_call_watcher(this);
+}
+
+PluginWatch::~PluginWatch() {
+  if (console_.call_watcher() == this) console_.set_call_watcher(nullptr);
+}
+
+PluginWatch::Role PluginWatch::role_of(int32_t thread_id) const {
+  const std::string& name = console_.scheduler().thread_name(thread_id);
+  if (name == kManagerThreadName) return Role::manager;
+  if (name == kCaptureThreadName) return Role::capture;
+  if (name == kClientThreadName) return Role::client;
+  return Role::other;
+}
+
+void PluginWatch::on_call(const CallSite& site, int32_t thread_id) {
+  static const uint32_t kDelay = call_id("sceKernelDelayThread");
+  static const uint32_t kDeleteSema = call_id("sceKernelDeleteSema");
+  static const uint32_t kExit = call_id("sceKernelExitDeleteThread");
+  static const uint32_t kLensDirection = call_id("sceUsbCamGetLensDirection");
+  switch (role_of(thread_id)) {
+    case Role::manager:
+      if (pending_command_ != CMD_NONE &&
+          (site.id() == kDelay || site.id() == kDeleteSema || site.id() == kExit)) {
+        const uint8_t command = pending_command_;
+        pending_command_ = CMD_NONE;
+        if (command <= kLastCommand && on_command) on_command(command);
+      }
+      break;
+    case Role::capture:
+      if (site.id() == kLensDirection && frame_thread_ == thread_id) {
+        frame_thread_ = -1;
+        if (on_frame) on_frame(*state_.instance);
+      }
+      break;
+    case Role::client:
+      if (state_.client_frames != nullptr && *state_.client_frames != client_frames_seen_) {
+        client_frames_seen_ = *state_.client_frames;
+        if (on_client) on_client(*state_.client_box);
+      }
+      break;
+    case Role::other:
+      break;
+  }
+}
+
+void PluginWatch::on_return(const CallSite& site, int32_t thread_id, int64_t result) {
+  static const uint32_t kWaitSema = call_id("sceKernelWaitSema");
+  static const uint32_t kReadFrame = call_id("sceUsbCamReadVideoFrameBlocking");
+  if (site.id() == kWaitSema) {
+    if (state_.command != nullptr && role_of(thread_id) == Role::manager) {
+      pending_command_ = *state_.quit_pending != CMD_NONE ? *state_.quit_pending : *state_.command;
+    }
+  } else if (site.id() == kReadFrame && result >= 0) {
+    if (role_of(thread_id) == Role::capture) frame_thread_ = thread_id;
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,25 @@
+#include "sim/model/system/applications.h"
+
+#include "sim/model/events.h"
+
+namespace sim {
+
+namespace {
+
+// Modules keep starting to the end of a run: a stand-down must hold then too.
+constexpr EventKind kEvents[] = {
+    {"start", EventArg::module_name, "a module of that name starts (camera_plugin_module, ...)", false,
+     [](Console& console, const Action& action) { console.device<Applications>().start_module(action.module); },
+     nullptr, nullptr, {true, 0, nullptr, false, true}},
+};
+
+}  // namespace
+
+std::span<const EventKind> application_events() { return kEvents; }
+
+void Applications::start_module(std::string_view name) {
+  console_.start_module(name);
+  if (on_start) on_start(std::string(name));
+}
+
+}  // namespace sim
