@@ -2,21 +2,43 @@
 
 #include <algorithm>
 
+#include "analysis/frame_stages.h"
+#include "analysis/skin_table.h"
+
 namespace tizo::io {
 
+namespace {
+
+// What the capture loop passes to the skin pass on this machine: a filled
+// table where the pass reads one, built once.
+const SkinTable* pass_table() {
+  static const SkinTable* const table = [] {
+    if (!skin_table_used()) return static_cast<SkinTable*>(nullptr);
+    auto* filled = new SkinTable;
+    build_skin_table(*filled);
+    return filled;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void analyze_frame(const uint32_t* frame, const AnalysisSettings& settings, FrameAnalysis& out) {
-  if (settings.smooth) {
-    smooth_3x3(frame, out.image.data(), kFrameCols, kFrameRows);
-  } else {
-    std::copy_n(frame, kFramePixels, out.image.begin());
-  }
-  classify_skin(out.image.data(), out.mask.data(), kFramePixels);
-  if (settings.block_filter) block_filter(out.mask.data(), settings.block_size, settings.block_threshold);
-  out.box = find_region(out.mask.data(), out.col_hist.data(), out.row_hist.data(), kFrameCols - 1,
-                        kFrameRows - 1, settings.row_threshold, settings.col_threshold);
+  // Without smoothing the frame is analysed in place, as when the decoder
+  // writes into the tracker's image.
+  if (!settings.smooth) std::copy_n(frame, kFramePixels, out.image.begin());
+  const FrameBuffers buffers = {settings.smooth ? frame : out.image.data(),
+                                out.image.data(),
+                                out.mask.data(),
+                                out.col_hist.data(),
+                                out.row_hist.data(),
+                                out.preview.data(),
+                                &out.box};
+  const FrameSettings stages = {settings.block_filter, settings.block_size, settings.block_threshold,
+                                settings.row_threshold, settings.col_threshold};
+  analyze_decoded_frame(buffers, stages, pass_table(), [](FrameStage) {});
   region_center(out.box, out.center);
   region_offset(out.box, out.offset);
-  make_preview565(out.image.data(), out.preview.data());
   out.skin_pixels = static_cast<uint32_t>(std::count(out.mask.begin(), out.mask.end(), uint8_t{0x00}));
 }
 

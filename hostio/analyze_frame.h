@@ -1,11 +1,9 @@
-// The per-frame analysis of the capture loop, run on the host: the same
-// stages in the same order, with the settings a tracker can have. tizo-sim
-// analyze prints its results, and the simulator's tests compare the plugin's
-// boxes against it.
-//
-// Order: smoothing into a separate image when asked (as when the decoder
-// writes to its own buffer), classification, the block filter when on,
-// find_region with the counts 159 and 119, then the 16-bit preview.
+// The per-frame analysis of the capture loop, run on the host: the capture
+// loop's own stages (analysis/frame_stages.h) with the settings a tracker can
+// have. tizo-sim analyze prints its results, and the simulator's tests compare
+// the plugin's boxes against it. Smoothing, when asked, reads the frame as the
+// decoder's own buffer; without it the frame is analysed as if decoded in
+// place.
 #pragma once
 
 #include <array>

@@ -3,8 +3,7 @@
 // Every platform result is ignored unless a step below tests it: a failed
 // start leaves what it set up in place, and the capture loop retries set-ups
 // and reads without end.
-#include "analysis/pixel_stages.h"
-#include "analysis/region.h"
+#include "analysis/frame_stages.h"
 #include "analysis/skin_pass.h"
 #include "platform/jpeg.h"
 #include "platform/threadman.h"
@@ -160,27 +159,11 @@ void SkinTracker::video_main() {
 
       sceKernelDcacheWritebackAll();
       sceJpegDecodeMJpeg(mjpeg_frame, static_cast<uint32_t>(length), decode_buf, 0);
-      if (decode_buf != image) {
-        smooth_3x3(decode_buf, image, kFrameCols, kFrameRows);
-        stage_pause();
-      }
-      // Classification counts the projections as it goes. The block filter
-      // changes the mask, so with it on the mask is projected again.
-      classify_and_project(image, mask, col_hist, row_hist, table);
-      stage_pause();
-      if (block_filter_on == 1) {
-        block_filter(mask, block_size, block_threshold);
-        stage_pause();
-        box = find_region(mask, col_hist, row_hist, kFrameCols - 1, kFrameRows - 1, row_threshold,
-                          col_threshold);
-      } else {
-        box = bound_region(col_hist, row_hist, kFrameCols - 1, kFrameRows - 1, row_threshold, col_threshold);
-      }
-      stage_pause();
-      if (make_preview == 1) {
-        make_preview565(image, preview565);
-        stage_pause();
-      }
+      const FrameBuffers buffers = {decode_buf, image,    mask, col_hist,
+                                    row_hist,   make_preview == 1 ? preview565 : nullptr, &box};
+      const FrameSettings settings = {block_filter_on == 1, block_size, block_threshold, row_threshold,
+                                      col_threshold};
+      analyze_decoded_frame(buffers, settings, table, [](FrameStage) { stage_pause(); });
       if (sync_on == 1) {
         sync_waiting = 1;
         sceKernelWaitSema(sync_sema, 1, nullptr);

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/frame_stages.h"
 #include "analysis/pixel_stages.h"
 #include "analysis/reference.h"
 #include "analysis/region.h"
@@ -225,32 +226,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t decoded = sceJpegDecodeMJpeg(frame.data(), static_cast<uint32_t>(frame.size()), t.decode_buf, 0);
   check_decoder_writes(decoded, t.decode_buf);
 
-  if (t.decode_buf != t.image) {
-    smooth_3x3(t.decode_buf, t.image, kFrameCols, kFrameRows);
-  }
-  classify_and_project(t.image, t.mask, t.col_hist, t.row_hist, r.pass_table);
-  check_skin_forms(r, t);
-  if (t.block_filter_on == 1) {
-    block_filter(t.mask, t.block_size, t.block_threshold);
-    t.box = find_region(t.mask, t.col_hist, t.row_hist, kFrameCols - 1, kFrameRows - 1, t.row_threshold,
-                        t.col_threshold);
-  } else {
-    if (block_filter_asked) {
-      // The stage itself must also shrug off the size the tracker refused.
-      std::vector<uint8_t> before(t.mask, t.mask + kFramePixels);
-      block_filter(t.mask, data[1], data[2]);
-      fuzz_require(std::memcmp(before.data(), t.mask, kFramePixels) == 0,
-                   "a block size that does not tile the frame leaves the mask alone");
+  // The capture loop's own stages, with the checks where it pauses.
+  const FrameBuffers buffers = {t.decode_buf, t.image,   t.mask, t.col_hist,
+                                t.row_hist,   t.make_preview == 1 ? t.preview565 : nullptr, &t.box};
+  const FrameSettings settings = {t.block_filter_on == 1, t.block_size, t.block_threshold, t.row_threshold,
+                                  t.col_threshold};
+  analyze_decoded_frame(buffers, settings, r.pass_table, [&](FrameStage stage) {
+    if (stage == FrameStage::classified) {
+      check_skin_forms(r, t);
+      if (block_filter_asked && t.block_filter_on != 1) {
+        // The stage itself must also shrug off the size the tracker refused.
+        std::vector<uint8_t> before(t.mask, t.mask + kFramePixels);
+        block_filter(t.mask, data[1], data[2]);
+        fuzz_require(std::memcmp(before.data(), t.mask, kFramePixels) == 0,
+                     "a block size that does not tile the frame leaves the mask alone");
+      }
+    } else if (stage == FrameStage::boxed) {
+      check_mask(t);
+      check_projections(t, work.data());
+      check_box(t.box);
+      check_region(r, t);
     }
-    t.box = bound_region(t.col_hist, t.row_hist, kFrameCols - 1, kFrameRows - 1, t.row_threshold,
-                         t.col_threshold);
-  }
-  check_mask(t);
-  check_projections(t, work.data());
-  check_box(t.box);
-  check_region(r, t);
-  if (t.make_preview == 1) {
-    make_preview565(t.image, t.preview565);
-  }
+  });
   return 0;
 }
