@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 #include "hostio/jpeg_frame.h"
 
 namespace bench {

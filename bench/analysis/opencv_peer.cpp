@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 #include "analysis/region.h"
 #include "camera_frames.h"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "analysis/pixel_stages.h"
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 #include "analysis/region.h"
 #include "analysis/skin_forms.h"
 #include "analysis/skin_pass.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/pixel_stages.h"
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 #include "skin_form_helpers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/pixel_stages.h"
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 #include "analysis/region.h"
 #include "analysis/skin_pass.h"
 #include "frame_helpers.h"

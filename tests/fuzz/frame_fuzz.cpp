@@ -36,7 +36,7 @@
 
 #include "analysis/frame_stages.h"
 #include "analysis/pixel_stages.h"
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 #include "analysis/region.h"
 #include "analysis/skin_forms.h"
 #include "analysis/skin_pass.h"

@@ -1,4 +1,4 @@
-#include "sim/harness/client/tracker_client.h"
+#include "tracker_client.h"
 
 #include "platform/threadman.h"
 #include "plugin/manager.h"

@@ -39,7 +39,8 @@ class Camera : public Device {
   int32_t start_video(uint64_t now_us);
   int32_t stop_video();
   int32_t auto_reverse(int32_t on);
-  int32_t lens_direction() const { return lens_facing_user_ ? 1 : 0; }
+  // The lens faces away from the player, as the camera sits on the console.
+  int32_t lens_direction() const { return 0; }
 
   // A read either completes (result is a length or an error) or has to wait
   // until wait_until_us and then ask again.
@@ -58,8 +59,6 @@ class Camera : public Device {
   bool video_running() const { return running_; }
   bool reverse_on() const { return reverse_on_; }
 
-  void set_lens_facing_user(bool facing) { lens_facing_user_ = facing; }
-
   FaultCounter setup_fail;
   FaultCounter start_fail;
   FaultCounter read_fail;
@@ -77,7 +76,6 @@ class Camera : public Device {
   bool set_up_ = false;
   bool running_ = false;
   bool reverse_on_ = false;
-  bool lens_facing_user_ = false;
   uint64_t generation_ = 0;
   uint64_t start_us_ = 0;
   uint64_t last_k_ = 0;

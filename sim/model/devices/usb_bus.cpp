@@ -21,6 +21,8 @@ constexpr EventKind kEvents[] = {
 std::span<const EventKind> usb_bus_events() { return kEvents; }
 
 namespace {
+// How long the camera takes to enumerate after the link conditions are met.
+constexpr uint64_t kEnumerationDelayUs = 50000;
 constexpr const char* kDriverNames[] = {"USBBusDriver", "USBAccBaseDriver", "USBCamDriver",
                                         "USBCamMicDriver"};
 }
@@ -112,7 +114,7 @@ int32_t UsbBus::deactivate(uint32_t product_id, uint64_t now_us) {
 }
 
 bool UsbBus::established(uint64_t now_us) const {
-  return link_ && now_us >= link_since_us_ + enumeration_delay_us;
+  return link_ && now_us >= link_since_us_ + kEnumerationDelayUs;
 }
 
 int32_t UsbBus::state(uint64_t now_us) const {

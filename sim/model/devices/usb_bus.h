@@ -42,7 +42,6 @@ class UsbBus : public Device {
   // stream it set up belongs to an earlier connection.
   uint64_t link_generation() const { return generation_; }
 
-  uint64_t enumeration_delay_us = 50000;
   FaultCounter activate_fail;
 
  private:

@@ -72,7 +72,6 @@ class Scheduler {
 
   uint64_t now_us() const { return now_us_; }
   const SchedulerSettings& settings() const { return settings_; }
-  void set_delay_rounding(const DelayRounding& rounding) { settings_.delay = rounding; }
 
   // Runs threads and timers until the clock reaches limit_us and nothing is
   // ready at that instant, then sets the clock to limit_us. Returns whether

@@ -1,4 +1,4 @@
-#include "analysis/reference.h"
+#include "tests/support/reference.h"
 
 #include "analysis/chroma.h"
 #include "analysis/pixel_stages.h"
