@@ -78,5 +78,10 @@ extern "C" int32_t module_stop(uint32_t /*args*/, void* /*argp*/) {
     sctrlHENSetStartModuleHandler(g_previous_handler);
     g_hook_installed = 0;
   }
+  // Last, the heap's block goes back to user memory, or each load of the
+  // module would keep 1 MiB for good. Should anything still live in it (a
+  // tracker whose manager was cut off in its teardown), it stays: nothing may
+  // be freed from under its user.
+  heap_release();
   return 0;
 }

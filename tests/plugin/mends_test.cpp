@@ -10,6 +10,7 @@
 #include "platform/loadcore.h"
 #include "platform/sysmem.h"
 #include "platform/systemctrl.h"
+#include "sim/memory.h"
 #include "sim/modules.h"
 #include "tests/plugin/plugin_rig.h"
 
@@ -140,6 +141,7 @@ TEST_P(ModuleStop, LeavesNothingOfThePluginBehind) {
   const StopCase c = GetParam();
   g_previous_calls = 0;
   PluginRig rig(c.mode);
+  const uint32_t user_bytes_before_load = rig.console().memory().used_bytes(kPartitionUser);
   sctrlHENSetStartModuleHandler(&previous_handler);
   rig.run_to(c.stop_at_us);
   rig.console().modules().stop_file(rig.module(), 0, nullptr);
@@ -151,6 +153,8 @@ TEST_P(ModuleStop, LeavesNothingOfThePluginBehind) {
   EXPECT_EQ(rig.global<uint8_t*>("g_work_buf"), nullptr);
   EXPECT_FALSE(rig.camera_modules_loaded());
   EXPECT_FALSE(rig.usb().activated());
+  // The heap's block is back in user memory.
+  EXPECT_EQ(rig.console().memory().used_bytes(kPartitionUser), user_bytes_before_load);
   // The handler that was there before the plugin's is back.
   EXPECT_EQ(rig.console().modules().handler(), &previous_handler);
 }
