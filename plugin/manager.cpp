@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kStartupDelayUs = 6000000;
 constexpr uint32_t kAfterCommandDelayUs = 1;
 
+bool g_cmd_sema_deleted = false;
+
 // The work buffer is allocated once; when the heap could not give it, every
 // later start tries again.
 bool ensure_work_buffer() {
@@ -78,6 +80,13 @@ void destroy_tracker() {
 
 }  // namespace
 
+void cs_mgr_delete_sema() {
+  if (!g_cmd_sema_deleted) {
+    g_cmd_sema_deleted = true;
+    sceKernelDeleteSema(g_cmd_sema);
+  }
+}
+
 void cs_mgr_post(uint8_t command) {
   if (command == CMD_QUIT_KEEP || (command == CMD_QUIT && g_quit_pending != CMD_QUIT_KEEP)) {
     g_quit_pending = command;
@@ -101,7 +110,7 @@ int32_t cs_mgr_thread(uint32_t /*args*/, void* /*argp*/) {
           if (g_command_observer != nullptr) {
             g_command_observer(command);
           }
-          sceKernelDeleteSema(g_cmd_sema);
+          cs_mgr_delete_sema();
           end_manager();
         }
         break;

@@ -56,9 +56,10 @@ extern "C" int32_t module_stop(uint32_t /*args*/, void* /*argp*/) {
       sceKernelTerminateDeleteThread(g_mgr_thid);
       g_mgr_running = 0;
     }
-    // Without a manager nobody reads the command semaphore any more.
-    sceKernelDeleteSema(g_cmd_sema);
   }
+  // Without a manager nobody reads the command semaphore any more; after a
+  // quit it is still there, after a detach the manager deleted it itself.
+  cs_mgr_delete_sema();
   // After a detach (or a manager that never finished) the tracker and the
   // monitor are still ours to end.
   if (g_monitor_thid >= 0) {
