@@ -98,7 +98,11 @@ void cs_mgr_post(uint8_t command) {
 int32_t cs_mgr_thread(uint32_t /*args*/, void* /*argp*/) {
   g_mgr_running = 1;
   sceKernelDelayThread(kStartupDelayUs);
-  ensure_work_buffer();
+  // A stand-down latched meanwhile (module_stop's) is carried out at the first
+  // wake-up; taking 1 MiB of user memory for it would be for nothing.
+  if (g_quit_pending == CMD_NONE) {
+    ensure_work_buffer();
+  }
   for (;;) {
     sceKernelWaitSema(g_cmd_sema, 1, nullptr);
     const uint8_t command = g_quit_pending != CMD_NONE ? g_quit_pending : g_command;

@@ -52,7 +52,8 @@ extern CommandObserver g_command_observer;
 void cs_mgr_post(uint8_t command);
 
 // The manager thread's entry. Ends itself after CMD_START_DETACH, CMD_QUIT_KEEP
-// or CMD_QUIT.
+// or CMD_QUIT. A stand-down latched before its first 6 s are over ends it at
+// its first wake-up without taking the work buffer.
 int32_t cs_mgr_thread(uint32_t args, void* argp);
 
 // Deletes "cs_mgr_sema" unless it is deleted already: the manager does when it

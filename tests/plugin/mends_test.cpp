@@ -20,7 +20,7 @@ namespace {
 using test_support::Mode;
 using test_support::PluginRig;
 
-constexpr uint8_t kStart = 1, kQuitKeep = 3;
+constexpr uint8_t kStart = 1, kQuitKeep = 3, kQuit = 4;
 constexpr uint64_t kSecond = 1000000;
 
 TEST(Teardown, StorageFlickeringDuringATeardownNeverDrawsAFreedTracker) {
@@ -177,5 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"BeforeTheHookIsInstalled", Mode::vsh, 6 * kSecond + 500000},
                       StopCase{"AfterTheOpeningPluginStarted", Mode::vsh, 10 * kSecond, "opening_plugin_module"}),
     [](const ::testing::TestParamInfo<StopCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(ModuleStopEarly, AStopBeforeTheManagerWakesTakesNoMemory) {
+  // The module is stopped two seconds after its start: the manager still
+  // sleeps, and wakes at 6 s to the quit that module_stop latched.
+  PluginRig rig(Mode::vsh);
+  rig.run_to(2 * kSecond);
+  rig.console().modules().stop_file(rig.module(), 0, nullptr);
+  rig.run_to(14 * kSecond);
+  ASSERT_TRUE(rig.module().stop_result.has_value());
+  EXPECT_EQ(rig.command_values(), std::vector<uint8_t>{kQuit});
+  EXPECT_EQ(rig.console().trace().count("sceKernelAllocPartitionMemory"), 0u);
+}
 
 }  // namespace
