@@ -66,7 +66,7 @@ class SkinTracker {
   // Turns on the frame-by-frame hand-off with a client (its semaphore
   // "OWTSema" starts at count 1, so the first frame passes without a client)
   // and returns 0. When the semaphore cannot be created, returns the kernel's
-  // error and changes nothing: the hand-off stays off.
+  // error and changes nothing, so a hand-off that was off stays off.
   int32_t enable_frame_sync();
 
   // 1 once the capture thread has parked a completed frame for the client and
