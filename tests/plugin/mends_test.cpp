@@ -20,7 +20,7 @@ namespace {
 using test_support::Mode;
 using test_support::PluginRig;
 
-constexpr uint8_t kStart = 1, kQuitKeep = 3, kQuit = 4;
+constexpr uint8_t kQuitKeep = 3, kQuit = 4;
 constexpr uint64_t kSecond = 1000000;
 
 TEST(Teardown, StorageFlickeringDuringATeardownNeverDrawsAFreedTracker) {
