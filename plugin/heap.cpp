@@ -63,6 +63,7 @@ bool Heap::take_block() {
   if (base_ == nullptr) {
     return false;
   }
+  block_id_ = id;
   auto* first = chunk_at(base_, 0);
   first->bytes = kBlockBytes;
   first->link = kEnd;
@@ -150,4 +151,20 @@ void Heap::free(void* p) {
   } else {
     before->link = at;
   }
+}
+
+bool Heap::release() {
+  if (base_ == nullptr) {
+    return true;
+  }
+  if (in_use_bytes_ != 0) {
+    return false;
+  }
+  // The memory goes back to the console as it came, readable by its next owner.
+  HEAP_UNPOISON(base_, kBlockBytes);
+  sceKernelFreePartitionMemory(block_id_);
+  block_id_ = -1;
+  base_ = nullptr;
+  free_head_ = 0;
+  return true;
 }

@@ -1,11 +1,12 @@
 // The plugin's own heap: every allocation of the plugin comes from here.
 //
 // 1024 KiB taken from user memory partition 2 as one block named "block" at
-// the first allocation, and never given back. Allocations are 8-byte aligned,
-// found first fit and coalesced with free neighbours when freed. A request
-// that does not fit, or a block that cannot be had, gives null; the next
-// allocation tries for the block again. Nothing here blocks or logs; the heap
-// is for the plugin's threads and hooks, which one CPU runs one at a time.
+// the first allocation, and given back only by release once nothing in it is
+// in use (module_stop does that last). Allocations are 8-byte aligned, found
+// first fit and coalesced with free neighbours when freed. A request that does
+// not fit, or a block that cannot be had, gives null; the next allocation
+// tries for the block again. Nothing here blocks or logs; the heap is for the
+// plugin's threads, hooks and entry points, which one CPU runs one at a time.
 //
 // heap_new / heap_delete construct and destroy an object in heap memory;
 // heap_new gives null, without constructing, when there is no room.
@@ -29,9 +30,16 @@ class Heap {
   // when everything has been freed.
   uint32_t bytes_in_use() const { return in_use_bytes_; }
 
+  // Returns the block to its partition when nothing in it is in use; true
+  // when the heap holds no block afterwards. A live allocation keeps the block
+  // where it is, since freeing it would take memory from under its user. The
+  // next allocation takes a block again.
+  bool release();
+
  private:
   bool take_block();
 
+  int32_t block_id_ = -1;
   uint8_t* base_ = nullptr;
   uint32_t free_head_ = 0;  // offset of the first free chunk, by address
   uint32_t in_use_bytes_ = 0;
@@ -49,6 +57,9 @@ inline void heap_free(void* p) {
 }
 inline uint32_t heap_bytes_in_use() {
   return plugin_heap().bytes_in_use();
+}
+inline bool heap_release() {
+  return plugin_heap().release();
 }
 
 template <class T, class... A>

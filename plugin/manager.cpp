@@ -17,6 +17,8 @@ namespace {
 constexpr uint32_t kStartupDelayUs = 6000000;
 constexpr uint32_t kAfterCommandDelayUs = 1;
 
+bool g_cmd_sema_deleted = false;
+
 // The work buffer is allocated once; when the heap could not give it, every
 // later start tries again.
 bool ensure_work_buffer() {
@@ -73,6 +75,13 @@ void destroy_tracker() {
 
 }  // namespace
 
+void cs_mgr_delete_sema() {
+  if (!g_cmd_sema_deleted) {
+    g_cmd_sema_deleted = true;
+    sceKernelDeleteSema(g_cmd_sema);
+  }
+}
+
 void cs_mgr_post(uint8_t command) {
   if (command == CMD_QUIT_KEEP || (command == CMD_QUIT && g_quit_pending != CMD_QUIT_KEEP)) {
     g_quit_pending = command;
@@ -84,7 +93,11 @@ void cs_mgr_post(uint8_t command) {
 int32_t cs_mgr_thread(uint32_t /*args*/, void* /*argp*/) {
   g_mgr_running = 1;
   sceKernelDelayThread(kStartupDelayUs);
-  ensure_work_buffer();
+  // A stand-down latched meanwhile (module_stop's) is carried out at the first
+  // wake-up; taking 1 MiB of user memory for it would be for nothing.
+  if (g_quit_pending == CMD_NONE) {
+    ensure_work_buffer();
+  }
   for (;;) {
     sceKernelWaitSema(g_cmd_sema, 1, nullptr);
     const uint8_t command = g_quit_pending != CMD_NONE ? g_quit_pending : g_command;
@@ -93,7 +106,7 @@ int32_t cs_mgr_thread(uint32_t /*args*/, void* /*argp*/) {
       case CMD_START_DETACH:
         start_tracker();
         if (g_command == CMD_START_DETACH) {
-          sceKernelDeleteSema(g_cmd_sema);
+          cs_mgr_delete_sema();
           end_manager();
         }
         break;

@@ -43,5 +43,11 @@ extern uint8_t g_mgr_running;   // 1 from the manager's start until it ends
 void cs_mgr_post(uint8_t command);
 
 // The manager thread's entry. Ends itself after CMD_START_DETACH, CMD_QUIT_KEEP
-// or CMD_QUIT.
+// or CMD_QUIT. A stand-down latched before its first 6 s are over ends it at
+// its first wake-up without taking the work buffer.
 int32_t cs_mgr_thread(uint32_t args, void* argp);
+
+// Deletes "cs_mgr_sema" unless it is deleted already: the manager does when it
+// detaches, module_stop when the manager ended any other way. Once deleted,
+// its id may come to name another kernel object, so it is never deleted twice.
+void cs_mgr_delete_sema();

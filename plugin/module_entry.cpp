@@ -56,9 +56,10 @@ extern "C" int32_t module_stop(uint32_t /*args*/, void* /*argp*/) {
       sceKernelTerminateDeleteThread(g_mgr_thid);
       g_mgr_running = 0;
     }
-    // Without a manager nobody reads the command semaphore any more.
-    sceKernelDeleteSema(g_cmd_sema);
   }
+  // Without a manager nobody reads the command semaphore any more; after a
+  // quit it is still there, after a detach the manager deleted it itself.
+  cs_mgr_delete_sema();
   // After a detach (or a manager that never finished) the tracker and the
   // monitor are still ours to end.
   if (g_monitor_thid >= 0) {
@@ -78,5 +79,10 @@ extern "C" int32_t module_stop(uint32_t /*args*/, void* /*argp*/) {
     sctrlHENSetStartModuleHandler(g_previous_handler);
     g_hook_installed = 0;
   }
+  // Last, the heap's block goes back to user memory, or each load of the
+  // module would keep 1 MiB for good. Should anything still live in it (a
+  // tracker whose manager was cut off in its teardown), it stays: nothing may
+  // be freed from under its user.
+  heap_release();
   return 0;
 }

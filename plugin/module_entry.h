@@ -4,7 +4,8 @@
 // and the monitor, then returns 0 at once; both threads sleep for their first
 // 6 and 7 seconds. module_stop stands the plugin down completely before it
 // returns, because a loader may unload the module's code right after: no
-// thread of the plugin's, no tracker, no work buffer and no hook of ours stays.
+// thread of the plugin's, no tracker, no work buffer, no command semaphore, no
+// hook of ours and no memory block stays.
 #pragma once
 
 #include <cstdint>

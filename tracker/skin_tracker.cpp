@@ -63,9 +63,9 @@ void SkinTracker::set_thresholds(uint8_t row_limit, uint8_t col_limit) {
 
 int32_t SkinTracker::enable_block_filter(uint8_t size, uint8_t threshold) {
   // A size that does not tile the frame would make the filter read and write
-  // past the mask, so it is refused rather than stored.
+  // past the mask, so it is refused rather than stored; the filter the client
+  // had set up goes on as it was.
   if (!block_size_valid(size)) {
-    block_filter_on = 0;
     return psp_error::kInvalidValue;
   }
   block_size = size;
@@ -74,11 +74,19 @@ int32_t SkinTracker::enable_block_filter(uint8_t size, uint8_t threshold) {
   return 0;
 }
 
-void SkinTracker::enable_frame_sync() {
-  sync_sema = sceKernelCreateSema("OWTSema", 0, 1, 2, nullptr);
+int32_t SkinTracker::enable_frame_sync() {
+  // Without its semaphore the hand-off cannot hold a frame for the client, and
+  // the capture thread would wait on, signal and delete an error code as if
+  // it were an id, so the hand-off stays off and the client hears why.
+  const int32_t sema = sceKernelCreateSema("OWTSema", 0, 1, 2, nullptr);
+  if (sema < 0) {
+    return sema;
+  }
+  sync_sema = sema;
   sync_waiting = 0;
   sync_taken = 0;
   sync_on = 1;
+  return 0;
 }
 
 uint8_t SkinTracker::try_take_frame() {

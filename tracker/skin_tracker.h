@@ -60,14 +60,16 @@ class SkinTracker {
 
   void set_thresholds(uint8_t row_limit, uint8_t col_limit);
 
-  // Runs the block filter on every mask from the next frame on. A size that is
-  // not 1, 2, 4, 5, 8, 10, 20 or 40 switches the filter off and returns
-  // kInvalidValue; otherwise returns 0.
+  // Runs the block filter on every mask from the next frame on; returns 0. A
+  // size that is not 1, 2, 4, 5, 8, 10, 20 or 40 changes nothing (a filter
+  // that was on stays on with its settings) and returns kInvalidValue.
   int32_t enable_block_filter(uint8_t size, uint8_t threshold);
 
   // Turns on the frame-by-frame hand-off with a client (its semaphore
-  // "OWTSema" starts at count 1, so the first frame passes without a client).
-  void enable_frame_sync();
+  // "OWTSema" starts at count 1, so the first frame passes without a client)
+  // and returns 0. When the semaphore cannot be created, returns the kernel's
+  // error and changes nothing, so a hand-off that was off stays off.
+  int32_t enable_frame_sync();
 
   // 1 once the capture thread has parked a completed frame for the client and
   // the client has taken it; the buffers stand still until release_frame.

@@ -1,7 +1,10 @@
 // Endurance: the plugin in the system menu, stopped and started again by USB
 // storage mode over and over, giving back everything it takes each time.
 //
-// usage: endurance [--cycles N] [--report-every N] [--seed N]
+// usage: endurance [--cycles N] [--report-every N] [--seed N] [--reload]
+//
+// --reload runs the module's whole life instead: load, run, module_stop and
+// unload in every cycle, with user memory checked (bench/plugin/reload_cycles.h).
 //
 // One cycle: the monitor posts CMD_START and the manager brings the camera
 // stack up; the moment that start is done, storage mode comes on, the
@@ -32,6 +35,7 @@
 #include <optional>
 #include <string>
 
+#include "bench/plugin/reload_cycles.h"
 #include "plugin/commands.h"
 #include "sim/harness/plugin_host.h"
 #include "sim/model/system/usb_storage.h"
@@ -243,13 +247,19 @@ int main(int argc, char** argv) {
   uint64_t cycles = kReferenceCycles;
   uint64_t report_every = 100'000;
   uint64_t seed = 1;
+  bool reload = false;
   app.add_option("--cycles", cycles, "start/stop cycles to run")->check(CLI::PositiveNumber);
   app.add_option("--report-every", report_every, "print progress every N cycles (0: only at the end)");
   app.add_option("--seed", seed, "the console's random seed");
+  app.add_flag("--reload", reload,
+               "load, run, stop and unload the module in every cycle, checking that user memory comes back");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (reload) {
+    return run_reload_cycles(cycles, report_every, seed);
   }
   Endurance endurance(seed);
   return endurance.run(cycles, report_every);

@@ -1,5 +1,6 @@
-// The plugin's heap on a simulated console: the one block it takes, first-fit
-// reuse with coalescing, exhaustion, and long use that leaves no trace.
+// The plugin's heap on a simulated console: the one block it takes and gives
+// back, first-fit reuse with coalescing, exhaustion, and long use that leaves
+// no trace.
 #include "plugin/heap.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,22 @@ TEST_F(HeapTest, TheFirstAllocationTakesOneBlockNamedBlockFromTheUserPartition) 
   EXPECT_EQ(blocks[0].partition, 2);
   EXPECT_EQ(blocks[0].size_bytes, Heap::kBlockBytes);
   EXPECT_EQ(first, static_cast<uint8_t*>(blocks[0].address) + kHeader);
+}
+
+TEST_F(HeapTest, TheBlockGoesBackOnlyOnceNothingInItIsInUse) {
+  const uint32_t user_bytes = console.memory().used_bytes(2);
+  EXPECT_TRUE(heap.release());  // nothing taken yet
+  void* p = heap.alloc(100);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(heap.release());
+  EXPECT_EQ(console.memory().blocks().size(), 1u);
+  heap.free(p);
+  EXPECT_TRUE(heap.release());
+  EXPECT_TRUE(console.memory().blocks().empty());
+  EXPECT_EQ(console.memory().used_bytes(2), user_bytes);
+  // The next allocation takes a block again, whole.
+  EXPECT_NE(heap.alloc(kLargest), nullptr);
+  EXPECT_EQ(console.memory().blocks().size(), 1u);
 }
 
 TEST_F(HeapTest, WithoutRoomForTheBlockEveryAllocationFailsAndTriesAgain) {

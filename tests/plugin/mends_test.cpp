@@ -10,7 +10,9 @@
 #include "platform/loadcore.h"
 #include "platform/sysmem.h"
 #include "platform/systemctrl.h"
+#include "sim/model/kernel/memory.h"
 #include "sim/model/kernel/modules.h"
+#include "sim/model/kernel/semaphores.h"
 #include "tests/plugin/plugin_rig.h"
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 using test_support::Mode;
 using test_support::PluginRig;
 
-constexpr uint8_t kStart = 1, kQuitKeep = 3;
+constexpr uint8_t kQuitKeep = 3, kQuit = 4;
 constexpr uint64_t kSecond = 1000000;
 
 TEST(Teardown, StorageFlickeringDuringATeardownNeverDrawsAFreedTracker) {
@@ -132,6 +134,9 @@ struct StopCase {
   const char* name;
   Mode mode;
   uint64_t stop_at_us;
+  // A module whose start makes the plugin stand down a second before the stop,
+  // or null.
+  const char* started_before = nullptr;
 };
 
 class ModuleStop : public ::testing::TestWithParam<StopCase> {};
@@ -140,7 +145,12 @@ TEST_P(ModuleStop, LeavesNothingOfThePluginBehind) {
   const StopCase c = GetParam();
   g_previous_calls = 0;
   PluginRig rig(c.mode);
+  const uint32_t user_bytes_before_load = rig.console().memory().used_bytes(kPartitionUser);
   sctrlHENSetStartModuleHandler(&previous_handler);
+  if (c.started_before != nullptr) {
+    rig.run_to(c.stop_at_us - kSecond);
+    rig.console().start_module(c.started_before);
+  }
   rig.run_to(c.stop_at_us);
   rig.console().modules().stop_file(rig.module(), 0, nullptr);
   rig.run_to(c.stop_at_us + 12 * kSecond);
@@ -151,6 +161,10 @@ TEST_P(ModuleStop, LeavesNothingOfThePluginBehind) {
   EXPECT_EQ(rig.global<uint8_t*>("g_work_buf"), nullptr);
   EXPECT_FALSE(rig.camera_modules_loaded());
   EXPECT_FALSE(rig.usb().activated());
+  // The heap's block is back in user memory, and the command semaphore is gone
+  // however the manager ended.
+  EXPECT_EQ(rig.console().memory().used_bytes(kPartitionUser), user_bytes_before_load);
+  EXPECT_EQ(rig.console().semaphores().find("cs_mgr_sema"), nullptr);
   // The handler that was there before the plugin's is back.
   EXPECT_EQ(rig.console().modules().handler(), &previous_handler);
 }
@@ -160,7 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"VshTracking", Mode::vsh, 9 * kSecond},
                       StopCase{"GameAfterDetach", Mode::game, 9 * kSecond},
                       StopCase{"BeforeTheManagerWakes", Mode::vsh, 2 * kSecond},
-                      StopCase{"BeforeTheHookIsInstalled", Mode::vsh, 6 * kSecond + 500000}),
+                      StopCase{"BeforeTheHookIsInstalled", Mode::vsh, 6 * kSecond + 500000},
+                      StopCase{"AfterTheOpeningPluginStarted", Mode::vsh, 10 * kSecond, "opening_plugin_module"}),
     [](const ::testing::TestParamInfo<StopCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(ModuleStopEarly, AStopBeforeTheManagerWakesTakesNoMemory) {
+  // The module is stopped two seconds after its start: the manager still
+  // sleeps, and wakes at 6 s to the quit that module_stop latched.
+  PluginRig rig(Mode::vsh);
+  rig.run_to(2 * kSecond);
+  rig.console().modules().stop_file(rig.module(), 0, nullptr);
+  rig.run_to(14 * kSecond);
+  ASSERT_TRUE(rig.module().stop_result.has_value());
+  EXPECT_EQ(rig.command_values(), std::vector<uint8_t>{kQuit});
+  EXPECT_EQ(rig.console().trace().count("sceKernelAllocPartitionMemory"), 0u);
+}
 
 }  // namespace

@@ -8,6 +8,25 @@
 #include "platform/errors.h"
 #include "tests/tracker/tracker_harness.h"
 
+// The kernel out of room for another semaphore while the flag is set, as when
+// kernel memory runs out on the console. The test program links with
+// --wrap=sceKernelCreateSema, so the tracker's creations come here first.
+namespace {
+constexpr int32_t kNoMemory = static_cast<int32_t>(0x80020190);
+bool g_no_room_for_a_semaphore = false;
+}  // namespace
+
+extern "C" int32_t __real_sceKernelCreateSema(const char* name, uint32_t attribute, int32_t initial_count,
+                                              int32_t max_count, void* options);
+
+extern "C" int32_t __wrap_sceKernelCreateSema(const char* name, uint32_t attribute, int32_t initial_count,
+                                              int32_t max_count, void* options) {
+  if (g_no_room_for_a_semaphore) {
+    return kNoMemory;
+  }
+  return __real_sceKernelCreateSema(name, attribute, initial_count, max_count, options);
+}
+
 namespace {
 
 using test_support::TrackerHarness;
@@ -75,12 +94,46 @@ TEST(SkinTracker, BlockFilterTakesOnlySizesThatTileTheFrame) {
       EXPECT_EQ(tracker.block_size, size);
       EXPECT_EQ(tracker.block_threshold, 7);
     }
+  });
+}
+
+TEST(SkinTracker, ABlockSizeThatDoesNotTileTheFrameChangesNothing) {
+  TrackerHarness h;
+  h.rig().run_on_thread(1, [] {
+    SkinTracker tracker;
     for (uint8_t size : std::initializer_list<uint8_t>{0, 3, 6, 16, 30, 80, 160, 255}) {
-      tracker.enable_block_filter(8, 31);
+      // A filter that was off stays off ...
       EXPECT_EQ(tracker.enable_block_filter(size, 7), psp_error::kInvalidValue) << int{size};
       EXPECT_EQ(tracker.block_filter_on, 0) << int{size};
+      // ... and one that was on keeps running with its settings.
+      ASSERT_EQ(tracker.enable_block_filter(8, 31), 0);
+      EXPECT_EQ(tracker.enable_block_filter(size, 7), psp_error::kInvalidValue) << int{size};
+      EXPECT_EQ(tracker.block_filter_on, 1) << int{size};
+      EXPECT_EQ(tracker.block_size, 8) << int{size};
+      EXPECT_EQ(tracker.block_threshold, 31) << int{size};
+      tracker.block_filter_on = 0;
     }
   });
+}
+
+TEST(SkinTracker, AHandOffWhoseSemaphoreCannotBeMadeStaysOff) {
+  TrackerHarness h;
+  static int32_t result = 0;
+  ASSERT_TRUE(h.create_and_start(1, [](SkinTracker& t) {
+    g_no_room_for_a_semaphore = true;
+    result = t.enable_frame_sync();
+    g_no_room_for_a_semaphore = false;
+  }));
+  EXPECT_EQ(result, kNoMemory);
+  EXPECT_EQ(h.tracker().sync_on, 0);
+  // Frames flow without a client, and nothing waits on, signals or deletes a
+  // semaphore that was never made.
+  h.run_frames(5);
+  h.rig().run_on_thread(32, [&] { EXPECT_EQ(h.tracker().release_frame(), psp_error::kUnknownSemid); });
+  h.destroy();
+  EXPECT_TRUE(h.rig().calls("sceKernelWaitSema").empty());
+  EXPECT_TRUE(h.rig().calls("sceKernelSignalSema").empty());
+  EXPECT_TRUE(h.rig().calls("sceKernelDeleteSema").empty());
 }
 
 TEST(SkinTracker, ReleasingWithoutTheHandOffSignalsNothing) {

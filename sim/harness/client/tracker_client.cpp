@@ -14,8 +14,8 @@ extern "C" int32_t tracker_client_thread(uint32_t /*args*/, void* /*argp*/) {
     SkinTracker* tracker = g_tracker;
     if (tracker != held) {
       held = nullptr;
-      if (tracker != nullptr) {
-        tracker->enable_frame_sync();
+      // A hand-off that could not be turned on is tried again on the next poll.
+      if (tracker != nullptr && tracker->enable_frame_sync() == 0) {
         held = g_tracker == tracker ? tracker : nullptr;
       }
     }
