@@ -55,7 +55,6 @@ class KeptFrames {
 
   size_t count() const { return entries_.size(); }
   size_t bytes() const { return bytes_; }
-  size_t budget_bytes() const { return budget_bytes_; }
 
  private:
   struct Entry {
