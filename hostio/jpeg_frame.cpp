@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
@@ -131,6 +132,81 @@ MarkerWalk walk_to_first_scan(std::span<const uint8_t> jpeg) {
   }
 }
 
+// True when decoding the frame cannot depend on tables that an earlier frame
+// left in the TurboJPEG handle, and when reading its header puts into the
+// handle every table decoding it would: a sequential Huffman frame (SOF0 or
+// SOF1) with a single scan over all its components and nothing after that
+// scan but EOI, which defines every quantisation table its components name
+// and every Huffman table its scan names (a frame without a DHT segment gets
+// the standard tables 0 and 1, see decode). Anything else (progressive
+// frames, several scans, tables left to earlier frames, any segment this
+// walk cannot follow) is false.
+bool stands_alone(std::span<const uint8_t> jpeg) {
+  unsigned quant_defined = 0, dc_defined = 0, ac_defined = 0;
+  unsigned quant_used = 0;
+  size_t components = 0;
+  bool has_dht = false;
+  size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    const uint8_t marker = jpeg[pos + 1];
+    const size_t length = static_cast<size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3];
+    if (length < 2 || pos + 2 + length > jpeg.size()) return false;
+    const std::span<const uint8_t> body = jpeg.subspan(pos + 4, length - 2);
+    if (marker == 0xDB) {  // DQT: precision and id, then 64 or 128 bytes
+      for (size_t at = 0; at < body.size(); at += 1 + (body[at] >> 4 != 0 ? 128 : 64)) {
+        if ((body[at] & 0x0F) > 3) return false;
+        quant_defined |= 1u << (body[at] & 0x0F);
+      }
+    } else if (marker == 0xC4) {  // DHT: class and id, 16 counts, the symbols
+      has_dht = true;
+      for (size_t at = 0; at < body.size();) {
+        if (at + 17 > body.size() || (body[at] >> 4) > 1 || (body[at] & 0x0F) > 3) return false;
+        ((body[at] >> 4) == 0 ? dc_defined : ac_defined) |= 1u << (body[at] & 0x0F);
+        size_t symbols = 0;
+        for (size_t i = 1; i <= 16; ++i) symbols += body[at + i];
+        at += 17 + symbols;
+      }
+    } else if (marker == 0xC0 || marker == 0xC1) {  // precision, size, then 3 bytes a component
+      if (body.size() < 6) return false;
+      components = body[5];
+      if (body.size() < 6 + 3 * components) return false;
+      for (size_t c = 0; c < components; ++c) {
+        if (body[6 + 3 * c + 2] > 3) return false;
+        quant_used |= 1u << body[6 + 3 * c + 2];
+      }
+    } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC) {
+      return false;  // any other kind of frame
+    } else if (marker == 0xDA) {  // SOS: the count, then 2 bytes a component
+      if (components == 0 || body.empty() || body[0] != components || body.size() < 1 + 2 * components) return false;
+      if (!has_dht) {
+        dc_defined |= 0x3;
+        ac_defined |= 0x3;
+      }
+      unsigned dc_used = 0, ac_used = 0;
+      for (size_t c = 0; c < components; ++c) {
+        dc_used |= 1u << (body[1 + 2 * c + 1] >> 4);
+        ac_used |= 1u << (body[1 + 2 * c + 1] & 0x0F);
+      }
+      if ((quant_used & ~quant_defined) != 0 || (dc_used & ~dc_defined) != 0 || (ac_used & ~ac_defined) != 0) {
+        return false;
+      }
+      // The entropy-coded data: FF 00 is a data byte, FF D0..D7 a restart,
+      // FF FF a fill byte; the first other marker must end the image.
+      for (size_t at = pos + 2 + length; at + 1 < jpeg.size(); ++at) {
+        if (jpeg[at] != 0xFF) continue;
+        const uint8_t next = jpeg[at + 1];
+        if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) continue;
+        return next == 0xD9;
+      }
+      return false;
+    } else if (marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD9)) {
+      return false;  // segments without a length, or fill bytes: not followed here
+    }
+    pos += 2 + length;
+  }
+  return false;
+}
+
 std::string turbojpeg_error(tjhandle handle) { return tjGetErrorStr2(handle); }
 
 }  // namespace
@@ -150,6 +226,8 @@ const char* jpeg_status_text(JpegStatus status) {
 }
 
 JpegFrameDecoder::JpegFrameDecoder() = default;
+
+void JpegFrameDecoder::keep_decoded_frames(size_t budget_bytes) { kept_ = std::make_unique<KeptFrames>(budget_bytes); }
 
 JpegFrameDecoder::~JpegFrameDecoder() { reset_handle(); }
 
@@ -214,6 +292,20 @@ JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_
   }
   result.width = width;
   result.height = height;
+  // Reading the header has put the frame's tables into the handle, as it
+  // does before every decode; the kept pixels stand for the rest.
+  const DecodeLimits limits{stride_px, max_width, max_height};
+  if (kept_ != nullptr) {
+    if (const KeptFrames::Frame* kept = kept_->find(jpeg, limits); kept != nullptr) {
+      for (int r = 0; r < kept->height; ++r) {
+        std::copy_n(kept->pixels.data() + static_cast<ptrdiff_t>(r) * kept->width, kept->width,
+                    pixels + static_cast<ptrdiff_t>(r) * stride_px);
+      }
+      ++reused_;
+      result.status = JpegStatus::ok;
+      return result;
+    }
+  }
   if (width > max_width || height > max_height) {
     result.status = JpegStatus::too_large;
     return result;
@@ -239,6 +331,7 @@ JpegDecodeResult JpegFrameDecoder::decode(std::span<const uint8_t> jpeg, uint32_
     return result;
   }
   result.status = JpegStatus::ok;
+  if (kept_ != nullptr && stands_alone(jpeg)) kept_->keep(jpeg, limits, width, height, pixels);
   return result;
 }
 

@@ -12,15 +12,21 @@
 // inserts that DHT segment in front of the first scan of every such frame, so
 // no table of an earlier frame decoded with the same object is ever reused.
 //
+// A decoder can keep what it decoded for reuse (keep_decoded_frames), as the
+// simulated console's does: a clip loops, and its frames come again.
+//
 // Errors are values, never exceptions. A decoder object is not thread-safe;
 // use one per thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "hostio/kept_frames.h"
 
 namespace tizo::io {
 
@@ -78,11 +84,34 @@ class JpegFrameDecoder {
   JpegDecodeResult decode(std::span<const uint8_t> jpeg, uint32_t* pixels, int32_t stride_px, int32_t max_width,
                           int32_t max_height);
 
+  // From now on keeps decoded frames, within budget_bytes (kept_frames.h),
+  // and gives a frame whose bytes and limits equal a kept one's the kept
+  // pixels instead of decoding it again. decode() then returns and writes
+  // exactly what it would without the store:
+  // - Only a frame that decoded ok is kept, and only one whose pixels cannot
+  //   depend on tables an earlier frame left in the decoder (see
+  //   stands_alone in the .cpp). Any other frame, a failing one above all,
+  //   decodes in full every time.
+  // - A kept frame still has its header read, as decoding it starts with,
+  //   which puts its tables into the TurboJPEG handle as decoding would: a
+  //   later frame that leans on an earlier frame's tables decodes as without
+  //   the store.
+  // - Its pixels are the image's width x height pixels a decode writes, and
+  //   nothing beyond them.
+  void keep_decoded_frames(size_t budget_bytes);
+
+  // How many decodes the store answered, and the store (null before
+  // keep_decoded_frames).
+  uint64_t reused_frames() const { return reused_; }
+  const KeptFrames* kept_frames() const { return kept_.get(); }
+
  private:
   void reset_handle();
 
   void* handle_ = nullptr;        // tjhandle, created on first use
   std::vector<uint8_t> patched_;  // a table-less frame with the standard DHT inserted
+  std::unique_ptr<KeptFrames> kept_;
+  uint64_t reused_ = 0;
 };
 
 // The DHT segment (marker included) with the four standard Huffman tables:

@@ -191,7 +191,7 @@ void BM_SkinRegionForm(benchmark::State& state, const std::string& name) {
 }
 
 [[maybe_unused]] const bool form_benchmarks_registered = [] {
-  for (const char* name : {"avx512", "sse2", "table", "per-pixel"}) {
+  for (const char* name : {"avx512", "avx2", "sse2", "table", "per-pixel"}) {
     benchmark::RegisterBenchmark((std::string("SkinRegion/form:") + name).c_str(), BM_SkinRegionForm,
                                  std::string(name));
   }

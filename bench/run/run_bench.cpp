@@ -22,20 +22,18 @@
 
 namespace {
 
-constexpr uint64_t kConsoleUs = 30'000'000;
-
 std::unique_ptr<sim::FrameSource> clip() {
   std::string error;
   auto source = sim::FrameSource::open(sim::run::default_clip_path(), &error);
   return source != nullptr ? std::move(source) : sim::make_synthetic_source();
 }
 
-void tracking_run(benchmark::State& state, uint64_t snapshot_every_us) {
+void tracking_run(benchmark::State& state, uint64_t console_us, uint64_t snapshot_every_us) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tizo-run-bench-" + std::to_string(getpid()));
   sim::run::Scenario scenario;
   scenario.mode = sim::Mode::game;
-  scenario.duration_us = kConsoleUs;
+  scenario.duration_us = console_us;
   sim::run::RunSettings settings;
   settings.plugin_path = sim::run::default_plugin_path();
   settings.snapshot_every_us = snapshot_every_us;
@@ -52,14 +50,16 @@ void tracking_run(benchmark::State& state, uint64_t snapshot_every_us) {
   }
   std::filesystem::remove_all(dir);
   state.counters["console_s_per_wall_s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(kConsoleUs) / 1e6, benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations()) * static_cast<double>(console_us) / 1e6, benchmark::Counter::kIsRate);
   state.counters["frames_per_run"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
-void BM_TrackingRun(benchmark::State& state) { tracking_run(state, 0); }
-void BM_TrackingRunWithSnapshots(benchmark::State& state) { tracking_run(state, 1'000'000); }
+void BM_TrackingRun(benchmark::State& state) { tracking_run(state, 30'000'000, 0); }
+void BM_TrackingRunWithSnapshots(benchmark::State& state) { tracking_run(state, 30'000'000, 1'000'000); }
+void BM_GameRun60s(benchmark::State& state) { tracking_run(state, 60'000'000, 0); }
 
 BENCHMARK(BM_TrackingRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_TrackingRunWithSnapshots)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GameRun60s)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "analysis/skin_forms.h"
 #include "analysis/skin_table.h"
 
-inline constexpr const char* kSkinFormNames[] = {"per-pixel", "table", "sse2", "avx512"};
+inline constexpr const char* kSkinFormNames[] = {"per-pixel", "table", "sse2", "avx2", "avx512"};
 
 inline const SkinForm* skin_form_named(const std::string& name) { return skin_form_named(name.c_str()); }
 

@@ -10,8 +10,16 @@
 // the created width, never more than width x height pixels, with alpha 0, and
 // returns (width << 16) | height. An image larger than the created size writes
 // nothing; a corrupt one fails and may have written part of the image.
+//
+// A clip loops, so the same frames come again and again: the host decoder
+// keeps up to kKeptFramesBytes of decoded frames and writes a kept frame's
+// pixels when the same bytes come again for the same created size, without
+// decoding them (jpeg_frame.h). The state checks and faults above come first
+// as before, and a frame that fails is never kept, so the console sees the
+// same results and the same bytes either way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/model/kernel/console.h"
@@ -22,7 +30,10 @@ namespace sim {
 
 class MjpegDecoder : public Device {
  public:
-  explicit MjpegDecoder(Console& /*console*/) {}
+  // About 400 frames of 160x120 (some 13 seconds of a 30 fps clip).
+  static constexpr size_t kKeptFramesBytes = size_t{32} << 20;
+
+  explicit MjpegDecoder(Console& /*console*/) { decoder_.keep_decoded_frames(kKeptFramesBytes); }
 
   int32_t init();
   int32_t finish();
@@ -35,6 +46,8 @@ class MjpegDecoder : public Device {
   uint64_t failed_decodes() const { return failed_; }
   // What the last decode returned (0 before any).
   int32_t last_result() const { return last_result_; }
+  // Decodes answered by the kept frames.
+  uint64_t reused_decodes() const { return decoder_.reused_frames(); }
 
   FaultCounter delete_fail;
   FaultCounter decode_fail;
