@@ -9,9 +9,11 @@
 // Entry {first, count}: B is skin when B - first, taken as an unsigned
 // number, is less than count; count 0 means no B is. A pixel then costs one
 // load and one comparison instead of two chroma sums. The two bytes of an
-// entry share a cache line: a layout that saves the scaling of the index by
-// keeping firsts and counts in separate arrays costs a second line per pixel,
-// three times the misses of a 16 KiB two-way cache on the camera's frames.
+// entry share a cache line. Firsts and counts in two arrays 65,535 bytes
+// apart, both within a load's 16-bit displacement of one register, would save
+// scaling the index (one instruction per pixel on MIPS), but the two lines of
+// a pair then fall in the same set of the console's two-way cache: on the
+// camera's frames a model of it misses three times as often.
 //
 // Filling it (build_skin_table) walks the pairs in order of R for each G and
 // starts every search from what the previous pair found, which is exact
