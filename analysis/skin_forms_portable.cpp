@@ -1,7 +1,7 @@
 // The portable forms: per pixel, and through the lookup table. Both share
-// one fused pass that writes the mask four bytes at a time and counts the
-// projections in 32-bit words of four 8-bit counters, which on a 32-bit
-// processor without a vector unit costs a fraction of a counter per pixel.
+// one fused pass that counts the projections in 32-bit words of four 8-bit
+// counters, two rows at a time, which on a 32-bit processor without a vector
+// unit costs a fraction of an instruction per pixel.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -48,31 +48,78 @@ void classify_span(const uint32_t* image, uint8_t* mask, uint32_t count, SkinOf 
   for (uint32_t i = 0; i < count; ++i) mask[i] = skin_of(image + i) != 0 ? chroma::kSkin : chroma::kOther;
 }
 
-// One row of 160 pixels: writes the mask bytes and returns the row's skin
-// flags summed per lane; adds the flags to col_words when kCounted. A mask
-// known to be word-aligned (the tracker's is) is written with plain word
-// stores.
-template <bool kCounted, bool kAlignedMask, class SkinOf>
-uint32_t classify_row(const uint32_t* pixels, uint8_t* mask, uint32_t* col_words, SkinOf skin_of) {
-  uint32_t row_words = 0;
-  for (int k = 0; k < kFrameCols / 4; ++k) {
-    const uint32_t* p = pixels + 4 * k;
-    const uint32_t flags = lane(skin_of(p), 0) | lane(skin_of(p + 1), 1) | lane(skin_of(p + 2), 2) |
-                           lane(skin_of(p + 3), 3);
-    // A flag of 1 becomes 0xFF without a carry into the next lane, so this
-    // gives 0x00 for skin and 0xFF for everything else in every lane.
-    const uint32_t bytes = ~(flags * 0xFFu);
-    if (kAlignedMask) {
-      std::memcpy(__builtin_assume_aligned(mask + 4 * k, 4), &bytes, 4);
-    } else {
-      std::memcpy(mask + 4 * k, &bytes, 4);
-    }
-    if (kCounted) {
-      col_words[k] += flags;
-      row_words += flags;
-    }
+// The skin flags of the four pixels from `pixels` on, one per byte lane,
+// after writing their four mask bytes. A word-aligned mask (the tracker's
+// is) first takes the flags themselves, one byte store each, and one load
+// reads them back as lanes: cheaper than shifting three of them into place.
+// Until the word's final store those four bytes hold 0x01 for skin, which a
+// reader of an unfinished frame may see; nobody reads the mask before the
+// pass has returned.
+template <bool kAlignedMask, class SkinOf>
+inline uint32_t classify_word(const uint32_t* pixels, uint8_t* mask, SkinOf skin_of) {
+  uint32_t flags;
+  if (kAlignedMask) {
+    mask[0] = static_cast<uint8_t>(skin_of(pixels));
+    mask[1] = static_cast<uint8_t>(skin_of(pixels + 1));
+    mask[2] = static_cast<uint8_t>(skin_of(pixels + 2));
+    mask[3] = static_cast<uint8_t>(skin_of(pixels + 3));
+    std::memcpy(&flags, __builtin_assume_aligned(mask, 4), 4);
+  } else {
+    flags = lane(skin_of(pixels), 0) | lane(skin_of(pixels + 1), 1) | lane(skin_of(pixels + 2), 2) |
+            lane(skin_of(pixels + 3), 3);
   }
-  return row_words;
+  // A flag of 1 becomes 0xFF without a carry into the next lane, so this
+  // gives 0x00 for skin and 0xFF for everything else in every lane.
+  const uint32_t bytes = ~(flags * 0xFFu);
+  if (kAlignedMask) {
+    std::memcpy(__builtin_assume_aligned(mask, 4), &bytes, 4);
+  } else {
+    std::memcpy(mask, &bytes, 4);
+  }
+  return flags;
+}
+
+// One row of 160 pixels, not counted (the first and the last row).
+template <bool kAlignedMask, class SkinOf>
+void classify_row(const uint32_t* pixels, uint8_t* mask, SkinOf skin_of) {
+  for (int k = 0; k < kFrameCols / 4; ++k) classify_word<kAlignedMask>(pixels + 4 * k, mask + 4 * k, skin_of);
+}
+
+// The skin pixels of one counted row of the mask, from its flags summed per
+// lane: columns 0 and 159 were summed with the rest and are taken out again.
+inline uint8_t row_count(uint32_t row_words, const uint8_t* mask_row) {
+  const uint32_t edges =
+      (mask_row[0] == chroma::kSkin ? 1u : 0u) + (mask_row[kFrameCols - 1] == chroma::kSkin ? 1u : 0u);
+  return static_cast<uint8_t>(byte_sum(row_words) - edges);
+}
+
+// Word i of two counted rows, the one at `pixels` and the one below it: the
+// two rows' flags go to the column counters with one load and one store, and
+// each row's flags are added to its sum.
+template <bool kAlignedMask, class SkinOf>
+inline void classify_word_pair(const uint32_t* pixels, uint8_t* mask, uint32_t* col_words, int i, uint32_t& upper,
+                               uint32_t& lower, SkinOf skin_of) {
+  const uint32_t above = classify_word<kAlignedMask>(pixels + 4 * i, mask + 4 * i, skin_of);
+  const uint32_t below = classify_word<kAlignedMask>(pixels + kFrameCols + 4 * i, mask + kFrameCols + 4 * i, skin_of);
+  col_words[i] += above + below;
+  upper += above;
+  lower += below;
+}
+
+// Two counted rows, sixteen columns a step so that the loop's own
+// instructions spread over 32 pixels.
+template <bool kAlignedMask, class SkinOf>
+void classify_row_pair(const uint32_t* pixels, uint8_t* mask, uint32_t* col_words, uint8_t* row_hist,
+                       SkinOf skin_of) {
+  uint32_t upper = 0, lower = 0;
+  for (int k = 0; k < kFrameCols / 4; k += 4) {
+    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k, upper, lower, skin_of);
+    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k + 1, upper, lower, skin_of);
+    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k + 2, upper, lower, skin_of);
+    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k + 3, upper, lower, skin_of);
+  }
+  row_hist[0] = row_count(upper, mask);
+  row_hist[1] = row_count(lower, mask + kFrameCols);
 }
 
 // Rows 1..118 and columns 1..158 count, as with project_mask(..., 159, 119).
@@ -82,18 +129,14 @@ template <bool kAlignedMask, class SkinOf>
 void classify_project_frame(const uint32_t* image, uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist,
                             SkinOf skin_of) {
   uint32_t col_words[kFrameCols / 4] = {};
-  classify_row<false, kAlignedMask>(image, mask, col_words, skin_of);
+  classify_row<kAlignedMask>(image, mask, skin_of);
   row_hist[0] = 0;
-  for (int r = 1; r < kFrameRows - 1; ++r) {
+  for (int r = 1; r < kFrameRows - 1; r += 2) {
     const int at = r * kFrameCols;
-    const uint32_t skin = byte_sum(classify_row<true, kAlignedMask>(image + at, mask + at, col_words, skin_of));
-    // Columns 0 and 159 were counted with the rest; take them out again.
-    const uint32_t edges = (mask[at] == chroma::kSkin ? 1u : 0u) +
-                           (mask[at + kFrameCols - 1] == chroma::kSkin ? 1u : 0u);
-    row_hist[r] = static_cast<uint8_t>(skin - edges);
+    classify_row_pair<kAlignedMask>(image + at, mask + at, col_words, row_hist + r, skin_of);
   }
   const int last = (kFrameRows - 1) * kFrameCols;
-  classify_row<false, kAlignedMask>(image + last, mask + last, col_words, skin_of);
+  classify_row<kAlignedMask>(image + last, mask + last, skin_of);
   row_hist[kFrameRows - 1] = 0;
   std::memcpy(col_hist, col_words, kFrameCols);
   col_hist[0] = 0;

@@ -114,7 +114,7 @@ int32_t SkinTracker::video_thread_entry(uint32_t /*args*/, void* /*argp*/) {
 }
 
 void SkinTracker::video_main() {
-  // Filling the table costs about ten million instructions (some 30 ms on the
+  // Filling the table costs about two million instructions (some 7 ms on the
   // console), once per tracker, here on the least urgent of the plugin's
   // threads and before the camera is set up; every frame after it then takes
   // under a quarter of the instructions.
