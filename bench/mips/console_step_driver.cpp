@@ -6,10 +6,10 @@
 //   console_step_driver STEP FRAMES REPEAT
 //
 // FRAMES holds 160x120 frames of 32-bit pixels (bytes R, G, B, A). STEP:
-//   capture   the capture loop's stages on a decoded frame, in its order and
-//             with its settings when smoothing and the block filter are off
-//             and the preview is on: classify_and_project with the table,
-//             bound_region, make_preview565
+//   capture   the capture loop's own stages on a decoded frame
+//             (analysis/frame_stages.h) with its settings when smoothing and
+//             the block filter are off and the preview is on: the skin pass
+//             with the table, the region box, the 16-bit preview
 //   overlay0 .. overlay3
 //             one overlay pass (draw_overlay) into a frame buffer 512 pixels
 //             wide in that display pixel format, showing the frame and the
@@ -26,9 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/pixel_stages.h"
-#include "analysis/region.h"
-#include "analysis/skin_pass.h"
+#include "analysis/frame_stages.h"
 #include "analysis/skin_table.h"
 #include "platform/display.h"
 #include "platform/threadman.h"
@@ -48,10 +46,10 @@ alignas(8) uint32_t g_frame_buffer[kBufferWidth * kFrameRows];
 int32_t g_format = kPixelFormat8888;
 
 uint32_t capture_step(SkinTracker& tracker) {
-  classify_and_project(tracker.image, tracker.mask, tracker.col_hist, tracker.row_hist, &tracker.skin_table);
-  tracker.box = bound_region(tracker.col_hist, tracker.row_hist, kFrameCols - 1, kFrameRows - 1,
-                             tracker.row_threshold, tracker.col_threshold);
-  make_preview565(tracker.image, tracker.preview565);
+  const FrameBuffers buffers = {tracker.image,    tracker.image,      tracker.mask, tracker.col_hist,
+                                tracker.row_hist, tracker.preview565, &tracker.box};
+  const FrameSettings settings = {false, 0, 0, tracker.row_threshold, tracker.col_threshold};
+  analyze_decoded_frame(buffers, settings, &tracker.skin_table, [](FrameStage) {});
   return static_cast<uint32_t>(tracker.box.left + 3 * tracker.box.right + 5 * tracker.box.top +
                                7 * tracker.box.bottom);
 }
