@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +32,7 @@ namespace tizo::tools {
 namespace {
 
 namespace fs = std::filesystem;
-using sim::run::Parsed;
+using tizo::Result;
 
 constexpr const char* kName = "tizo-sim run";
 constexpr uint64_t kMinSnapshotEveryUs = 1000;
@@ -104,49 +105,47 @@ int usage_error(const std::string& message) {
 }
 
 // The scenario the options describe, or a message naming the bad one.
-Parsed<sim::run::Scenario> build_scenario(const RunArgs& args) {
-  using Result = Parsed<sim::run::Scenario>;
+Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
+  using Built = Result<sim::run::Scenario>;
   sim::run::Scenario scenario = sim::run::demo_scenario();
   if (!args.scenario.empty()) {
     Result loaded = sim::run::load_scenario_file(args.scenario);
-    if (!loaded.ok()) return Result{std::nullopt, "--scenario " + loaded.error};
+    if (!loaded.ok()) return Built{std::nullopt, "--scenario " + loaded.error};
     scenario = *loaded.value;
   }
   if (!args.mode.empty()) {
     const auto mode = sim::run::parse_mode(args.mode);
-    if (!mode.ok()) return Result{std::nullopt, "--mode: " + mode.error};
+    if (!mode.ok()) return Built{std::nullopt, "--mode: " + mode.error};
     scenario.mode = *mode.value;
   }
   if (!args.clip.empty()) scenario.clip = args.clip;
   if (!args.seconds.empty()) {
     const auto seconds = sim::run::parse_time_us(args.seconds);
-    if (!seconds.ok()) return Result{std::nullopt, "--seconds: " + seconds.error};
-    if (*seconds.value == 0) return Result{std::nullopt, "--seconds: the run must last longer than 0"};
+    if (!seconds.ok()) return Built{std::nullopt, "--seconds: " + seconds.error};
+    if (*seconds.value == 0) return Built{std::nullopt, "--seconds: the run must last longer than 0"};
     scenario.duration_us = *seconds.value;
   }
   if (!args.seed.empty()) {
-    try {
-      size_t used = 0;
-      scenario.seed = std::stoull(args.seed, &used);
-      if (used != args.seed.size() || args.seed[0] == '-') throw std::invalid_argument(args.seed);
-    } catch (const std::exception&) {
-      return Result{std::nullopt, "--seed: expected a whole number 0 or above, got '" + args.seed + "'"};
+    const char* end = args.seed.data() + args.seed.size();
+    const auto [stop, ec] = std::from_chars(args.seed.data(), end, scenario.seed);
+    if (ec != std::errc() || stop != end) {
+      return Built{std::nullopt, "--seed: expected a whole number 0 or above, got '" + args.seed + "'"};
     }
   }
   if (!args.events.empty()) {
     scenario.events.clear();
     for (const std::string& text : args.events) {
       const auto event = sim::run::parse_event(text);
-      if (!event.ok()) return Result{std::nullopt, "--event: " + event.error};
+      if (!event.ok()) return Built{std::nullopt, "--event: " + event.error};
       scenario.events.push_back(*event.value);
     }
   }
   for (const std::string& text : args.latencies) {
     const auto latency = sim::run::parse_latency(text);
-    if (!latency.ok()) return Result{std::nullopt, "--latency: " + latency.error};
+    if (!latency.ok()) return Built{std::nullopt, "--latency: " + latency.error};
     scenario.latencies.push_back(*latency.value);
   }
-  return Result{scenario, {}};
+  return Built{scenario, {}};
 }
 
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
@@ -176,7 +175,7 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
 }
 
 int run_run(const RunArgs& args) {
-  const Parsed<sim::run::Scenario> built = build_scenario(args);
+  const Result<sim::run::Scenario> built = build_scenario(args);
   if (!built.ok()) return usage_error(built.error);
   sim::run::Scenario scenario = *built.value;
 

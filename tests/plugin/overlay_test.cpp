@@ -17,12 +17,12 @@ using test_support::SimRig;
 
 // A tracker bound to its own work buffer, with a frame whose pixel (c, r) is
 // (c, r, 7) and a matching preview; published as the manager would.
-struct Scene {
+struct OverlayRig {
   SimRig rig;
   std::vector<uint64_t> work = std::vector<uint64_t>(kWorkBufferSizeDirect / 8, 0);
   SkinTracker* tracker = nullptr;
 
-  Scene() {
+  OverlayRig() {
     rig.run_on_thread(1, [this] {
       tracker = new SkinTracker();
       tracker->bind_buffers(reinterpret_cast<uint8_t*>(work.data()), 1, 1);
@@ -35,7 +35,7 @@ struct Scene {
     }
     g_tracker = tracker;
   }
-  ~Scene() {
+  ~OverlayRig() {
     g_tracker = nullptr;
     rig.run_on_thread(1, [this] { delete tracker; });
   }
@@ -57,7 +57,7 @@ struct Scene {
 };
 
 TEST(Overlay, AnEmptyBoxDrawsTheFrameAndNoCross) {
-  Scene s;
+  OverlayRig s;
   s.rig.display().set_mode(3, 512);
   s.draw({0, 0, 0, 0});
   for (int r = 0; r < 120; ++r) {
@@ -84,7 +84,7 @@ class OverlayFormats : public ::testing::TestWithParam<Format> {};
 
 TEST_P(OverlayFormats, TheWidestBoxDrawsBothArmsThroughItsCentre) {
   const Format f = GetParam();
-  Scene s;
+  OverlayRig s;
   s.rig.display().set_mode(f.format, 512);
   s.draw({1, 158, 1, 118});
   EXPECT_EQ(g_center[0], 79);
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(PixelFormats, OverlayFormats,
                          });
 
 TEST(Overlay, WithoutAFrameBufferThePassDrawsNothing) {
-  Scene s;
+  OverlayRig s;
   s.rig.display().set_none();
   s.draw({1, 158, 1, 118});
   const auto calls = s.rig.calls("sceDisplayGetFrameBuf");
@@ -146,7 +146,7 @@ TEST(Overlay, WithoutAFrameBufferThePassDrawsNothing) {
 }
 
 TEST(Overlay, APassWaitsForTheVerticalBlankAfterWritingTheCacheBack) {
-  Scene s;
+  OverlayRig s;
   const uint64_t writebacks = s.rig.console().dcache_writebacks();
   s.draw({0, 0, 0, 0});
   EXPECT_EQ(s.rig.console().dcache_writebacks(), writebacks + 1);
@@ -157,7 +157,7 @@ TEST(Overlay, APassWaitsForTheVerticalBlankAfterWritingTheCacheBack) {
 }
 
 TEST(Overlay, ATrackerWithdrawnDuringTheBlankIsNotTouched) {
-  Scene s;
+  OverlayRig s;
   s.rig.display().set_mode(3, 512);
   s.tracker->box = {1, 158, 1, 118};
   // The manager withdraws the tracker while the pass waits for the blank.

@@ -28,7 +28,7 @@ struct Outcome {
   uint64_t command_time(const std::string& name) const;
 };
 
-// Runs scenario on clip (the synthetic scene when null) and writes the
+// Runs scenario on clip (the synthetic picture when null) and writes the
 // outputs into dir.
 Outcome run_scenario(const sim::run::Scenario& scenario, const std::filesystem::path& dir,
                      std::unique_ptr<sim::FrameSource> clip = nullptr, sim::run::RunSettings settings = {});

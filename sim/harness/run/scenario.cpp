@@ -25,13 +25,13 @@ constexpr uint64_t kMaxLatencyUs = 60'000'000;
 constexpr uint64_t kMaxTimeUs = 10ull * 365 * 24 * 3600 * 1'000'000;
 
 template <class T>
-Parsed<T> fail(std::string message) {
-  return Parsed<T>{std::nullopt, std::move(message)};
+Result<T> fail(std::string message) {
+  return tizo::failure<T>(std::move(message));
 }
 
 template <class T>
-Parsed<T> good(T value) {
-  return Parsed<T>{std::move(value), {}};
+Result<T> good(T value) {
+  return tizo::success<T>(std::move(value));
 }
 
 std::string in_quotes(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -60,7 +60,7 @@ std::optional<int32_t> parse_int(std::string_view text) {
   return value;
 }
 
-Parsed<Action> parse_display(std::string_view whole, std::string_view rest, Action action) {
+Result<Action> parse_display(std::string_view whole, std::string_view rest, Action action) {
   if (rest == "none") {
     action.display_none = true;
     return good(action);
@@ -110,19 +110,19 @@ std::string known_actions() {
 }
 
 template <class T>
-Parsed<T> prefixed(Parsed<T> parsed, const std::string& where) {
+Result<T> prefixed(Result<T> parsed, const std::string& where) {
   if (!parsed.ok()) parsed.error = where + ": " + parsed.error;
   return parsed;
 }
 
 // A JSON time: a string as typed on the command line, or a number of seconds.
-Parsed<uint64_t> json_time(const nlohmann::json& value) {
+Result<uint64_t> json_time(const nlohmann::json& value) {
   if (value.is_string()) return parse_time_us(value.get<std::string>());
   if (value.is_number()) return parse_time_us(value.dump());
   return fail<uint64_t>("expected a time such as \"12.5\" or \"800ms\", got " + value.dump());
 }
 
-Parsed<ScheduledAction> json_event(const nlohmann::json& event) {
+Result<ScheduledAction> json_event(const nlohmann::json& event) {
   if (!event.is_object()) return fail<ScheduledAction>("expected {\"at\": TIME, \"action\": ACTION}");
   for (const auto& [key, value] : event.items()) {
     if (key != "at" && key != "action") return fail<ScheduledAction>("unknown key " + in_quotes(key));
@@ -131,16 +131,16 @@ Parsed<ScheduledAction> json_event(const nlohmann::json& event) {
   if (!event.contains("action") || !event["action"].is_string()) {
     return fail<ScheduledAction>("\"action\" is missing or not a string");
   }
-  const Parsed<uint64_t> at = prefixed(json_time(event["at"]), "at");
+  const Result<uint64_t> at = prefixed(json_time(event["at"]), "at");
   if (!at.ok()) return fail<ScheduledAction>(at.error);
-  const Parsed<Action> action = parse_action(event["action"].get<std::string>());
+  const Result<Action> action = parse_action(event["action"].get<std::string>());
   if (!action.ok()) return fail<ScheduledAction>(action.error);
   return good(ScheduledAction{*at.value, *action.value});
 }
 
 }  // namespace
 
-Parsed<uint64_t> parse_time_us(std::string_view text) {
+Result<uint64_t> parse_time_us(std::string_view text) {
   const std::string_view whole = text;
   uint64_t scale_us = 1'000'000;
   if (text.ends_with("us")) {
@@ -182,13 +182,13 @@ Parsed<uint64_t> parse_time_us(std::string_view text) {
   return good(us);
 }
 
-Parsed<Mode> parse_mode(std::string_view text) {
+Result<Mode> parse_mode(std::string_view text) {
   if (text == "vsh") return good(Mode::vsh);
   if (text == "game") return good(Mode::game);
   return fail<Mode>("unknown mode " + in_quotes(text) + " (vsh or game)");
 }
 
-Parsed<Action> parse_action(std::string_view text) {
+Result<Action> parse_action(std::string_view text) {
   const size_t colon = text.find(':');
   const bool has_argument = colon != std::string_view::npos;
   const std::string_view rest = has_argument ? text.substr(colon + 1) : std::string_view();
@@ -234,7 +234,7 @@ std::string action_help() {
   return help;
 }
 
-Parsed<LatencySetting> parse_latency(std::string_view text) {
+Result<LatencySetting> parse_latency(std::string_view text) {
   const size_t colon = text.find(':');
   const std::string_view call = text.substr(0, colon);
   std::string known;
@@ -259,19 +259,19 @@ Parsed<LatencySetting> parse_latency(std::string_view text) {
   return good(LatencySetting{std::string(call), us});
 }
 
-Parsed<ScheduledAction> parse_event(std::string_view text) {
+Result<ScheduledAction> parse_event(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
     return fail<ScheduledAction>("event " + in_quotes(text) + ": expected TIME:ACTION, as in 12.5:storage-on");
   }
-  const Parsed<uint64_t> at = parse_time_us(text.substr(0, colon));
+  const Result<uint64_t> at = parse_time_us(text.substr(0, colon));
   if (!at.ok()) return fail<ScheduledAction>("event " + in_quotes(text) + ": " + at.error);
-  const Parsed<Action> action = parse_action(text.substr(colon + 1));
+  const Result<Action> action = parse_action(text.substr(colon + 1));
   if (!action.ok()) return fail<ScheduledAction>("event " + in_quotes(text) + ": " + action.error);
   return good(ScheduledAction{*at.value, *action.value});
 }
 
-Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir) {
+Result<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir) {
   const nlohmann::json doc = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return fail<Scenario>("not valid JSON");
   if (!doc.is_object()) return fail<Scenario>("expected a JSON object");
@@ -279,7 +279,7 @@ Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& b
   for (const auto& [key, value] : doc.items()) {
     if (key == "mode") {
       if (!value.is_string()) return fail<Scenario>("mode: expected \"vsh\" or \"game\"");
-      const Parsed<Mode> mode = prefixed(parse_mode(value.get<std::string>()), "mode");
+      const Result<Mode> mode = prefixed(parse_mode(value.get<std::string>()), "mode");
       if (!mode.ok()) return fail<Scenario>(mode.error);
       scenario.mode = *mode.value;
     } else if (key == "clip") {
@@ -289,7 +289,7 @@ Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& b
       const std::filesystem::path clip = value.get<std::string>();
       scenario.clip = clip.is_absolute() || base_dir.empty() ? clip.string() : (std::filesystem::path(base_dir) / clip).string();
     } else if (key == "seconds") {
-      const Parsed<uint64_t> seconds = prefixed(json_time(value), "seconds");
+      const Result<uint64_t> seconds = prefixed(json_time(value), "seconds");
       if (!seconds.ok()) return fail<Scenario>(seconds.error);
       if (*seconds.value == 0) return fail<Scenario>("seconds: the run must last longer than 0");
       scenario.duration_us = *seconds.value;
@@ -299,7 +299,7 @@ Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& b
     } else if (key == "events") {
       if (!value.is_array()) return fail<Scenario>("events: expected a list of {\"at\": ..., \"action\": ...}");
       for (size_t i = 0; i < value.size(); ++i) {
-        const Parsed<ScheduledAction> event =
+        const Result<ScheduledAction> event =
             prefixed(json_event(value[i]), "events[" + std::to_string(i) + "]");
         if (!event.ok()) return fail<Scenario>(event.error);
         scenario.events.push_back(*event.value);
@@ -310,7 +310,7 @@ Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& b
         if (!us.is_number_unsigned()) {
           return fail<Scenario>("latencies: " + in_quotes(call) + ": expected whole microseconds");
         }
-        const Parsed<LatencySetting> latency =
+        const Result<LatencySetting> latency =
             prefixed(parse_latency(call + ":" + std::to_string(us.get<uint64_t>())), "latencies");
         if (!latency.ok()) return fail<Scenario>(latency.error);
         scenario.latencies.push_back(*latency.value);
@@ -323,7 +323,7 @@ Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& b
   return good(std::move(scenario));
 }
 
-Parsed<Scenario> load_scenario_file(const std::string& path) {
+Result<Scenario> load_scenario_file(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return fail<Scenario>(path + ": is a folder, not a scenario file");
   const uintmax_t size = std::filesystem::file_size(path, ec);

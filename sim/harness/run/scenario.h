@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostio/result.h"
 #include "sim/model/events.h"
 #include "sim/model/system/mode.h"
 
@@ -53,25 +54,19 @@ struct Scenario {
   std::vector<LatencySetting> latencies;  // applied in order over the console's
 };
 
-// A parse result: the value, or a message that names the input.
-template <class T>
-struct Parsed {
-  std::optional<T> value;
-  std::string error;
-
-  bool ok() const { return value.has_value(); }
-};
+// Parse results: the value, or a message that names the bad input.
+using tizo::Result;
 
 // A time or duration; a bare number is seconds.
-Parsed<uint64_t> parse_time_us(std::string_view text);
-Parsed<Mode> parse_mode(std::string_view text);
-Parsed<Action> parse_action(std::string_view text);
-Parsed<ScheduledAction> parse_event(std::string_view text);
-Parsed<LatencySetting> parse_latency(std::string_view text);
+Result<uint64_t> parse_time_us(std::string_view text);
+Result<Mode> parse_mode(std::string_view text);
+Result<Action> parse_action(std::string_view text);
+Result<ScheduledAction> parse_event(std::string_view text);
+Result<LatencySetting> parse_latency(std::string_view text);
 // A scenario from JSON text; base_dir resolves a relative clip path.
-Parsed<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir);
+Result<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir);
 // A scenario from a file; messages start with the file's path.
-Parsed<Scenario> load_scenario_file(const std::string& path);
+Result<Scenario> load_scenario_file(const std::string& path);
 
 // Every action, one a line ("  read-fail:N   the next N frame reads fail..."),
 // for the help of the commands that take them.

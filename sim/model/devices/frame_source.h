@@ -1,4 +1,4 @@
-// Frame sources: the scenes the simulated camera films.
+// Frame sources: the pictures the simulated camera films.
 //
 // A source is an ordered list of compressed frames, each exactly the bytes a
 // camera would send (Motion-JPEG, usually without Huffman tables). The camera

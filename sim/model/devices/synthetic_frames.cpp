@@ -35,19 +35,19 @@ std::vector<uint8_t> strip_huffman_tables(const uint8_t* jpeg, size_t size) {
 
 }  // namespace
 
-void synthetic_pixels(const SyntheticScene& scene, uint32_t i, uint32_t* pixels) {
-  const int32_t travel = kCols - scene.square;
-  const int32_t left = travel > 0 ? static_cast<int32_t>(static_cast<int64_t>(i) * scene.step % travel) : 0;
-  const int32_t top = (kRows - scene.square) / 2;
+void synthetic_pixels(const SyntheticPicture& picture, uint32_t i, uint32_t* pixels) {
+  const int32_t travel = kCols - picture.square;
+  const int32_t left = travel > 0 ? static_cast<int32_t>(static_cast<int64_t>(i) * picture.step % travel) : 0;
+  const int32_t top = (kRows - picture.square) / 2;
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kCols; ++x) {
-      const bool inside = x >= left && x < left + scene.square && y >= top && y < top + scene.square;
-      pixels[y * kCols + x] = inside ? scene.skin_rgb : scene.background_rgb;
+      const bool inside = x >= left && x < left + picture.square && y >= top && y < top + picture.square;
+      pixels[y * kCols + x] = inside ? picture.skin_rgb : picture.background_rgb;
     }
   }
 }
 
-std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticScene& scene) {
+std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticPicture& picture) {
   tjhandle handle = tjInitCompress();
   if (handle == nullptr) {
     std::fprintf(stderr, "synthetic frames: %s\n", tjGetErrorStr2(nullptr));
@@ -55,8 +55,8 @@ std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticScene& scene) 
   }
   std::vector<std::vector<uint8_t>> frames;
   std::vector<uint32_t> pixels(kCols * kRows);
-  for (uint32_t i = 0; i < scene.frames; ++i) {
-    synthetic_pixels(scene, i, pixels.data());
+  for (uint32_t i = 0; i < picture.frames; ++i) {
+    synthetic_pixels(picture, i, pixels.data());
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     if (tjCompress2(handle, reinterpret_cast<const unsigned char*>(pixels.data()), kCols, 0, kRows,

@@ -1,4 +1,4 @@
-// A synthetic scene for the camera: a skin-coloured square that moves across a
+// A synthetic picture for the camera: a skin-coloured square that moves across a
 // blue background, one step a frame. Needs no sample data, so tests and
 // demos run anywhere.
 //
@@ -14,7 +14,7 @@
 
 namespace sim {
 
-struct SyntheticScene {
+struct SyntheticPicture {
   uint32_t frames = 30;
   int32_t square = 40;      // side of the square, in pixels
   int32_t step = 3;         // pixels it moves to the right per frame
@@ -24,8 +24,8 @@ struct SyntheticScene {
 
 // The pixels of frame i, in the console's 32-bit layout (R in bits 0-7),
 // row stride 160.
-void synthetic_pixels(const SyntheticScene& scene, uint32_t i, uint32_t* pixels);
+void synthetic_pixels(const SyntheticPicture& picture, uint32_t i, uint32_t* pixels);
 
-std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticScene& scene = {});
+std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticPicture& picture = {});
 
 }  // namespace sim
