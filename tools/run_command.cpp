@@ -19,11 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
+#include "sim/devices/mjpeg_decoder.h"
 #include "sim/run/outputs.h"
 #include "sim/run/runner.h"
 #include "sim/run/scenario.h"
+#include "tools/clip_input.h"
 #include "tools/commands.h"
 #include "tools/live_view.h"
+#include "tools/video_recording.h"
 
 namespace tizo::tools {
 
@@ -37,6 +41,9 @@ constexpr const char* kName = "tizo-sim run";
 struct RunArgs {
   std::string mode;
   std::string clip;
+  bool clip_as_is = false;
+  std::string video;
+  uint32_t video_scale = 1;
   std::string seconds;
   std::vector<std::string> events;
   std::string scenario;
@@ -95,6 +102,39 @@ class CommandTally : public sim::run::RunObserver {
   std::vector<std::pair<std::string, uint64_t>> counts_;
 };
 
+// Counts the frames the console's decoder refused, by its reason, for the
+// summary: a clip the decoder cannot take leaves the corner empty, and the
+// user should learn why.
+class Refusals : public sim::run::RunObserver {
+ public:
+  void on_start(sim::run::Run& run) override { run_ = &run; }
+  void on_frame(const sim::run::FrameRecord& frame) override {
+    if (frame.decoded || run_ == nullptr) return;
+    const int32_t code = run_->console().device<sim::MjpegDecoder>().last_result();
+    const char* why = code == psp_error::kJpegTooLarge ? "larger than the decoder's 160x128"
+                      : code == psp_error::kJpegNoSoi  ? "no start-of-image marker"
+                                                       : "undecodable";
+    ++total_;
+    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == why; });
+    if (it == counts_.end()) {
+      counts_.emplace_back(why, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  uint64_t total() const { return total_; }
+  std::string text() const {
+    std::string out;
+    for (const auto& [why, n] : counts_) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + why;
+    return out;
+  }
+
+ private:
+  sim::run::Run* run_ = nullptr;
+  uint64_t total_ = 0;
+  std::vector<std::pair<std::string, uint64_t>> counts_;
+};
+
 int usage_error(const std::string& message) {
   std::cerr << kName << ": " << message << "\n";
   return kExitUsage;
@@ -142,8 +182,8 @@ Parsed<sim::run::Scenario> build_scenario(const RunArgs& args) {
 }
 
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
-                   const sim::run::RunSummary& summary, const CommandTally& tally,
-                   const sim::run::RunOutputs& outputs, bool client) {
+                   const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
+                   const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
   std::printf("%s: %s, clip %s (%zu frames), seed %llu%s\n", kName, sim::run::mode_name(scenario.mode),
               clip.name().c_str(), clip.size(), static_cast<unsigned long long>(scenario.seed),
@@ -157,10 +197,21 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
               summary.commands > 0 ? " (" : "", tally.text().c_str(), summary.commands > 0 ? ")" : "");
   std::printf("  modules        %llu loads and unloads\n", static_cast<unsigned long long>(summary.module_changes));
   std::printf("  events         %llu applied\n", static_cast<unsigned long long>(summary.events));
-  if (client) {
+  if (refusals.total() > 0) {
+    std::printf("  refused        %llu frames by the console's decoder (%s)\n",
+                static_cast<unsigned long long>(refusals.total()), refusals.text().c_str());
+  }
+  if (args.client) {
     std::printf("  client frames  %llu\n", static_cast<unsigned long long>(summary.client_frames));
   }
   std::printf("  trace          %s\n", (outputs.dir() / "trace.jsonl").string().c_str());
+  if (fs::exists(outputs.timeline_path())) {
+    std::printf("  timeline       %s\n", outputs.timeline_path().string().c_str());
+  }
+  if (!args.video.empty()) {
+    std::printf("  video          %s (%llu frames at %u per console second)\n", args.video.c_str(),
+                static_cast<unsigned long long>(video.frames()), VideoRecording::kFps);
+  }
   if (outputs.snapshots() > 0) {
     std::printf("  pictures       %s and %zu snapshots in %s\n", outputs.contact_sheet_path().string().c_str(),
                 outputs.snapshots(), outputs.dir().string().c_str());
@@ -178,7 +229,7 @@ int run_run(const RunArgs& args) {
 
   if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
   std::string error;
-  std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(scenario.clip, &error);
+  std::unique_ptr<sim::FrameSource> clip = open_clip(scenario.clip, args.clip_as_is, &error);
   if (clip == nullptr) return usage_error("--clip " + error);
 
   sim::run::RunSettings settings;
@@ -200,22 +251,32 @@ int run_run(const RunArgs& args) {
   sim::run::RunOutputs outputs(args.out);
   const std::string opened = outputs.open();
   if (!opened.empty()) return usage_error("--out " + opened);
+  VideoRecording video;
+  if (!args.video.empty()) {
+    const std::string video_error = video.open(args.video, args.video_scale);
+    if (!video_error.empty()) return usage_error("--video " + video_error);
+  }
 
   sim::run::Run run(scenario, settings, std::move(clip));
   CommandTally tally;
+  Refusals refusals;
   Progress progress(scenario.duration_us);
   run.add_observer(&outputs);
   run.add_observer(&tally);
+  run.add_observer(&refusals);
+  if (!args.video.empty()) run.add_observer(&video);
   if (isatty(STDERR_FILENO) == 1) run.add_observer(&progress);
   if (live != nullptr) {
     live->attach(run);
     run.add_observer(live.get());
   }
   const sim::run::RunSummary summary = run.run();
-  print_summary(scenario, run.clip(), summary, tally, outputs, args.client);
-  if (!outputs.error().empty()) {
-    std::cerr << kName << ": " << outputs.error() << "\n";
-    return kExitUsage;
+  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video);
+  for (const std::string& failed : {outputs.error(), video.error()}) {
+    if (!failed.empty()) {
+      std::cerr << kName << ": " << failed << "\n";
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }
@@ -227,13 +288,24 @@ Command add_run_command(CLI::App& program) {
   CLI::App* app = program.add_subcommand(
       "run",
       "Load the plugin into a simulated console and run it on a camera clip. Writes DIR/trace.jsonl, "
-      "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds) and DIR/contact-sheet.png, and prints a "
-      "summary. With no --scenario and no --event it runs the demo: storage mode on at 11 s and off at 14 s, "
+      "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds), DIR/contact-sheet.png and "
+      "DIR/timeline.png (with its data in DIR/timeline.json), and prints a summary. With no --scenario and no --event it runs the demo: storage mode on at 11 s and off at 14 s, "
       "the camera application starting at 18 s. Exit status 2 for a bad option, clip or scenario file.");
   app->add_option("--mode", args->mode, "vsh (the system menu, the default) or game")->type_name("vsh|game");
   app->add_option("--clip", args->clip,
-                  "a raw Motion-JPEG stream or a folder of JPEG files (default: the sample camera clip)")
+                  "any video FFmpeg reads (mp4, mkv, webm, mov, avi, a raw Motion-JPEG stream) or a folder of "
+                  "JPEG or PNG files, turned into what the camera delivers: 160x120 at 30 frames a second "
+                  "(default: the sample camera clip)")
       ->type_name("PATH");
+  app->add_flag("--clip-as-is", args->clip_as_is,
+                "give the clip's JPEG images (a Motion-JPEG stream or a folder of JPEG files) to the camera as "
+                "they are, to test the console's decoder on frames it refuses");
+  app->add_option("--video", args->video,
+                  "record the screen at 30 frames per console second into FILE.mp4 (H.264) or FILE.webm (VP9)")
+      ->type_name("FILE");
+  app->add_option("--video-scale", args->video_scale, "the video's size: 1 (480x272) or 2 (960x544)")
+      ->check(CLI::IsMember({1u, 2u}))
+      ->capture_default_str();
   app->add_option("--seconds", args->seconds, "console time to run, from the module's load (default 20)")
       ->type_name("N");
   app->add_option("--event", args->events,
