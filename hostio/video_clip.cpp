@@ -13,9 +13,14 @@ namespace tizo::hostio {
 
 namespace {
 
-// True when camera frame k, at k/30 s, comes before t_us.
+// Containers such as Matroska keep times in whole milliseconds, so a 30 fps
+// clip's pictures come up to half a millisecond early or late; times closer
+// than this count as the same, or pictures would be repeated and dropped.
+constexpr int64_t kTimeSlackUs = 1000;
+
+// True when camera frame k, at k/30 s, comes before the picture at t_us.
 bool slot_before(uint64_t k, int64_t t_us) {
-  return t_us > 0 && k * 1'000'000 < static_cast<uint64_t>(t_us) * kCameraFps;
+  return t_us > kTimeSlackUs && k * 1'000'000 < static_cast<uint64_t>(t_us - kTimeSlackUs) * kCameraFps;
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -42,7 +47,9 @@ std::string read_video_clip(const std::string& path, CameraFrames* frames) {
   bool have_current = false;
   int64_t start_us = 0;    // the first picture's time: the clip's start
   int64_t current_us = 0;  // the current picture's time from the start
+  int64_t pictures = 0;
   while (decoder.next(&next)) {
+    ++pictures;
     if (!have_current) {
       start_us = next.t_us;
       current = std::move(next);
@@ -57,7 +64,10 @@ std::string read_video_clip(const std::string& path, CameraFrames* frames) {
   }
   if (!decoder.error().empty()) return decoder.error();
   if (!have_current) return path + ": the clip has no picture";
-  const int64_t end_us = current_us + decoder.frame_us();
+  // The last picture lasts as long as the clip's pictures do on average; its
+  // frame rate's guess is only for a clip of one picture (a container's
+  // stated rate can be wrong).
+  const int64_t end_us = current_us + (pictures > 1 ? current_us / (pictures - 1) : decoder.frame_us());
   while (slot_before(frames->size(), end_us)) frames->push_back(current.jpeg);
   if (frames->empty()) frames->push_back(current.jpeg);
   return "";

@@ -4,9 +4,10 @@
 // read_video_clip reads any video libavformat reads (hostio/video_decoder.h)
 // and places the clip's pictures on the camera's clock by their own times:
 // camera frame k (at k/30 s) is the last picture shown at or before that time,
-// so pictures are repeated or dropped as the rates differ. The clip lasts from
-// its first picture to the end of its last (one frame interval after it), so a
-// 1 s clip gives 30 frames whatever its rate.
+// so pictures are repeated or dropped as the rates differ (times within a
+// millisecond count as the same). The clip lasts from its first picture to the
+// end of its last (one mean picture interval after it), so a 1 s clip gives 30
+// frames whatever its rate.
 //
 // read_image_folder gives one frame per *.jpg, *.jpeg or *.png file of a
 // folder, in name order; a JPEG file already in the camera's form is its own

@@ -113,7 +113,7 @@ std::string VideoDecoder::open(const std::string& url, const std::string& input_
   State& s = *state_;
   // The libraries' own notes (e.g. on deprecated pixel formats) are not the
   // user's business; failures come back as messages.
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_QUIET);
   const AVInputFormat* format = nullptr;
   if (!input_format.empty()) {
     avdevice_register_all();

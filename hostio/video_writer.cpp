@@ -65,7 +65,7 @@ std::string VideoWriter::open(const std::string& path, uint32_t width, uint32_t 
   } else {
     return path + ": the video's name must end in .mp4 (H.264) or .webm (VP9)";
   }
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_level(AV_LOG_QUIET);
   state_ = std::make_unique<State>();
   State& s = *state_;
   s.width = width;

@@ -130,8 +130,10 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
       {{"--mode", "menu"}, "--mode: unknown mode 'menu'"},
       {{"--seed", "-4"}, "--seed: expected a whole number 0 or above, got '-4'"},
       {{"--clip", "missing.mjpeg"}, "--clip missing.mjpeg: no such file or folder"},
-      {{"--clip", "empty.mjpeg"}, "--clip empty.mjpeg: no JPEG image found in the stream"},
-      {{"--clip", "no-jpegs"}, "--clip no-jpegs: no .jpg or .jpeg file in the folder"},
+      // What the clip lacks depends on the build (the cross build reads
+      // Motion-JPEG and JPEG files only); tests/hostio checks the words.
+      {{"--clip", "empty.mjpeg"}, "--clip empty.mjpeg: "},
+      {{"--clip", "no-jpegs"}, "--clip no-jpegs: no .jpg"},
       {{"--scenario", "missing.json"}, "--scenario missing.json: cannot be read"},
       {{"--scenario", "broken.json"}, "--scenario broken.json: events[0]: unknown action 'jump'"},
       {{"--scenario", "not-json.json"}, "--scenario not-json.json: not valid JSON"},
