@@ -24,6 +24,7 @@
 #include "sim/run/outputs.h"
 #include "sim/run/runner.h"
 #include "sim/run/scenario.h"
+#include "tools/camera_input.h"
 #include "tools/clip_input.h"
 #include "tools/commands.h"
 #include "tools/live_view.h"
@@ -42,6 +43,8 @@ struct RunArgs {
   std::string mode;
   std::string clip;
   bool clip_as_is = false;
+  std::string camera;
+  std::string camera_format = "video4linux2";
   std::string video;
   uint32_t video_scale = 1;
   std::string seconds;
@@ -183,11 +186,19 @@ Parsed<sim::run::Scenario> build_scenario(const RunArgs& args) {
 
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
                    const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
-                   const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video) {
+                   const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
+                   const CameraInput* camera) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
-  std::printf("%s: %s, clip %s (%zu frames), seed %llu%s\n", kName, sim::run::mode_name(scenario.mode),
-              clip.name().c_str(), clip.size(), static_cast<unsigned long long>(scenario.seed),
-              summary.stopped_early ? ", ended early by the viewer" : "");
+  const std::string source = camera != nullptr ? "camera " + clip.name()
+                                               : "clip " + clip.name() + " (" + std::to_string(clip.size()) + " frames)";
+  std::printf("%s: %s, %s, seed %llu%s\n", kName, sim::run::mode_name(scenario.mode), source.c_str(),
+              static_cast<unsigned long long>(scenario.seed), summary.stopped_early ? ", ended early by the viewer" : "");
+  if (camera != nullptr) {
+    const std::string saved = (outputs.dir() / "camera.mjpeg").string();
+    std::printf("  camera         %llu frames saved to %s; the seed alone does not replay this run, "
+                "--clip %s does\n",
+                static_cast<unsigned long long>(camera->delivered()), saved.c_str(), saved.c_str());
+  }
   std::printf("  console time   %.3f s\n", console_s);
   std::printf("  wall time      %.3f s (%.1f console seconds per wall second)\n", summary.wall_s,
               summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
@@ -227,10 +238,21 @@ int run_run(const RunArgs& args) {
   if (!every.ok()) return usage_error("--snapshot-every: " + every.error);
   if (*every.value == 0) return usage_error("--snapshot-every: the interval must be longer than 0");
 
-  if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
   std::string error;
-  std::unique_ptr<sim::FrameSource> clip = open_clip(scenario.clip, args.clip_as_is, &error);
-  if (clip == nullptr) return usage_error("--clip " + error);
+  std::unique_ptr<sim::FrameSource> clip;
+  CameraInput* camera = nullptr;
+  if (!args.camera.empty()) {
+    if (!args.clip.empty() || args.clip_as_is) return usage_error("--camera: give either a camera or a clip");
+    std::unique_ptr<CameraInput> opened_camera = CameraInput::open(args.camera, args.camera_format, &error);
+    if (opened_camera == nullptr) return usage_error("--camera " + error);
+    camera = opened_camera.get();
+    scenario.clip = args.camera;
+    clip = std::move(opened_camera);
+  } else {
+    if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
+    clip = open_clip(scenario.clip, args.clip_as_is, &error);
+    if (clip == nullptr) return usage_error("--clip " + error);
+  }
 
   sim::run::RunSettings settings;
   settings.plugin_path = args.plugin.empty() ? sim::run::default_plugin_path() : args.plugin;
@@ -239,7 +261,8 @@ int run_run(const RunArgs& args) {
     return usage_error("--plugin " + settings.plugin_path + ": no such plugin file (build the tizo_plugin target)");
   }
   settings.client = args.client;
-  settings.realtime = args.realtime || args.live;
+  // A camera films the present: the console keeps to the wall clock.
+  settings.realtime = args.realtime || args.live || camera != nullptr;
   settings.snapshot_every_us = *every.value;
 
   std::unique_ptr<LiveView> live;
@@ -271,8 +294,9 @@ int run_run(const RunArgs& args) {
     run.add_observer(live.get());
   }
   const sim::run::RunSummary summary = run.run();
-  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video);
-  for (const std::string& failed : {outputs.error(), video.error()}) {
+  const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
+  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera);
+  for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
     if (!failed.empty()) {
       std::cerr << kName << ": " << failed << "\n";
       return kExitUsage;
@@ -300,6 +324,15 @@ Command add_run_command(CLI::App& program) {
   app->add_flag("--clip-as-is", args->clip_as_is,
                 "give the clip's JPEG images (a Motion-JPEG stream or a folder of JPEG files) to the camera as "
                 "they are, to test the console's decoder on frames it refuses");
+  app->add_option("--camera", args->camera,
+                  "a V4L2 webcam as the camera, at 160x120 when it offers that (scaled otherwise); implies "
+                  "--realtime and saves what it delivered to DIR/camera.mjpeg, which --clip replays")
+      ->type_name("/dev/videoN");
+  app->add_option("--camera-format", args->camera_format,
+                  "the FFmpeg input that reads --camera; a file's format (e.g. matroska) lets a file stand in for "
+                  "a webcam")
+      ->type_name("NAME")
+      ->capture_default_str();
   app->add_option("--video", args->video,
                   "record the screen at 30 frames per console second into FILE.mp4 (H.264) or FILE.webm (VP9)")
       ->type_name("FILE");

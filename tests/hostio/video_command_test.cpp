@@ -1,5 +1,6 @@
 // tizo-sim run with video: any clip in, the console's refusals explained
-// under --clip-as-is, the screen recorded with --video, bad input refused
+// under --clip-as-is, the screen recorded with --video, a webcam (a file
+// standing in for it) replayed from what it delivered, bad input refused
 // before the run.
 #include <gtest/gtest.h>
 
@@ -91,6 +92,9 @@ TEST_F(VideoCommandTest, BadVideoInputIsNamedAndNothingRuns) {
       {{"--video", "missing/run.mp4"}, "missing/run.mp4"},
       {{"--video", "run.mp4", "--video-scale", "3"}, "--video-scale"},
       {{"--clip", "garbage.mov"}, "garbage.mov"},
+      {{"--camera", "/dev/no-such-video"}, "--camera /dev/no-such-video: cannot be opened"},
+      {{"--camera", "garbage.mov", "--camera-format", "mov"}, "--camera garbage.mov: "},
+      {{"--camera", "/dev/no-such-video", "--clip", "garbage.mov"}, "--camera: give either a camera or a clip"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].named);
@@ -104,6 +108,26 @@ TEST_F(VideoCommandTest, BadVideoInputIsNamedAndNothingRuns) {
     // ran into it.
     EXPECT_EQ(tizo::test::file_text(dir_ / out / "trace.jsonl"), "") << "the run went ahead";
   }
+}
+
+TEST_F(VideoCommandTest, AWebcamRunIsSavedAndItsClipReplaysIt) {
+  // A file stands in for the device: it is read live, at its own pace.
+  const fs::path webcam = media_test::make_clip(
+      dir_, {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=30", "-t", "3", "-c:v", "libvpx"}, "webcam.mkv");
+  const ToolRun live = tizo_sim({"run", "--camera", webcam.string(), "--camera-format", "matroska", "--seconds",
+                                 "8.5", "--mode", "game", "--out", "live"});
+  ASSERT_EQ(live.status, 0) << live.err;
+  EXPECT_NE(live.out.find("the seed alone does not replay this run"), std::string::npos) << live.out;
+  EXPECT_NE(live.out.find("wall time      8."), std::string::npos) << "a camera runs in real time\n" << live.out;
+  const fs::path saved = dir_ / "live" / "camera.mjpeg";
+  ASSERT_TRUE(fs::exists(saved));
+
+  const ToolRun replay =
+      tizo_sim({"run", "--clip", saved.string(), "--seconds", "8.5", "--mode", "game", "--out", "replay"});
+  ASSERT_EQ(replay.status, 0) << replay.err;
+  const auto live_frames = frames(dir_ / "live");
+  ASSERT_FALSE(live_frames.empty());
+  EXPECT_EQ(tizo::test::file_text(dir_ / "replay" / "trace.jsonl"), tizo::test::file_text(dir_ / "live" / "trace.jsonl"));
 }
 
 }  // namespace
