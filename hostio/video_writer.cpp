@@ -53,7 +53,8 @@ std::string VideoWriter::open(const std::string& path, uint32_t width, uint32_t 
                               uint32_t fps) {
   path_ = path;
   std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const char* muxer = nullptr;
   const char* encoder_name = nullptr;
   if (ext == ".mp4") {

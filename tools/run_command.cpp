@@ -189,10 +189,12 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
                    const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
                    const CameraInput* camera) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
-  const std::string source = camera != nullptr ? "camera " + clip.name()
-                                               : "clip " + clip.name() + " (" + std::to_string(clip.size()) + " frames)";
+  const std::string source = camera != nullptr
+                                 ? "camera " + clip.name()
+                                 : "clip " + clip.name() + " (" + std::to_string(clip.size()) + " frames)";
   std::printf("%s: %s, %s, seed %llu%s\n", kName, sim::run::mode_name(scenario.mode), source.c_str(),
-              static_cast<unsigned long long>(scenario.seed), summary.stopped_early ? ", ended early by the viewer" : "");
+              static_cast<unsigned long long>(scenario.seed),
+              summary.stopped_early ? ", ended early by the viewer" : "");
   if (camera != nullptr) {
     const std::string saved = (outputs.dir() / "camera.mjpeg").string();
     std::printf("  camera         %llu frames saved to %s; the seed alone does not replay this run, "
@@ -313,7 +315,8 @@ Command add_run_command(CLI::App& program) {
       "run",
       "Load the plugin into a simulated console and run it on a camera clip. Writes DIR/trace.jsonl, "
       "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds), DIR/contact-sheet.png and "
-      "DIR/timeline.png (with its data in DIR/timeline.json), and prints a summary. With no --scenario and no --event it runs the demo: storage mode on at 11 s and off at 14 s, "
+      "DIR/timeline.png (with its data in DIR/timeline.json), and prints a summary. With no --scenario and no "
+      "--event it runs the demo: storage mode on at 11 s and off at 14 s, "
       "the camera application starting at 18 s. Exit status 2 for a bad option, clip or scenario file.");
   app->add_option("--mode", args->mode, "vsh (the system menu, the default) or game")->type_name("vsh|game");
   app->add_option("--clip", args->clip,

@@ -127,7 +127,8 @@ TEST_F(VideoCommandTest, AWebcamRunIsSavedAndItsClipReplaysIt) {
   ASSERT_EQ(replay.status, 0) << replay.err;
   const auto live_frames = frames(dir_ / "live");
   ASSERT_FALSE(live_frames.empty());
-  EXPECT_EQ(tizo::test::file_text(dir_ / "replay" / "trace.jsonl"), tizo::test::file_text(dir_ / "live" / "trace.jsonl"));
+  EXPECT_EQ(tizo::test::file_text(dir_ / "replay" / "trace.jsonl"),
+            tizo::test::file_text(dir_ / "live" / "trace.jsonl"));
 }
 
 }  // namespace
