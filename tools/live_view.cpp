@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "plugin/commands.h"
 #include "sim/model/devices/display.h"
 
 namespace tizo::tools {
@@ -37,7 +39,36 @@ std::string LiveView::open() {
   return "";
 }
 
+void LiveView::on_frame(const sim::run::FrameRecord& frame) {
+  state_ = "tracking";
+  recent_frames_us_.push_back(frame.t_us);
+}
+
+void LiveView::on_command(uint64_t /*t_us*/, uint8_t command) {
+  if (command == CMD_START || command == CMD_START_DETACH) {
+    state_ = "waiting";
+  } else if (command == CMD_STOP) {
+    state_ = "stopped for storage mode";
+  } else if (command == CMD_QUIT || command == CMD_QUIT_KEEP) {
+    state_ = "stood down";
+  }
+}
+
+std::string LiveView::status(uint64_t t_us) {
+  while (!recent_frames_us_.empty() && recent_frames_us_.front() + 1'000'000 <= t_us) recent_frames_us_.pop_front();
+  char text[160];
+  std::snprintf(text, sizeof text, "tizo-sim run - %.2f s console time - %zu fps - %s",
+                static_cast<double>(t_us) / 1e6, recent_frames_us_.size(), state_);
+  return text;
+}
+
 void LiveView::show() {
+  const uint64_t now = run_->console().now_us();
+  std::string title = status(now);
+  if (title != title_) {
+    title_ = std::move(title);
+    SDL_SetWindowTitle(window_, title_.c_str());
+  }
   const std::vector<uint8_t> rgb = run_->console().device<sim::Display>().capture_rgb();
   SDL_UpdateTexture(texture_, nullptr, rgb.data(), kWidth * 3);
   SDL_RenderClear(renderer_);

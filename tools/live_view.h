@@ -5,12 +5,16 @@
 // most 60 times a wall second, when the run falls behind the clock) the view
 // shows the display as it is, and it polls the window: closing it, or pressing
 // Esc or Q, asks the run to stop after its current slice, so the outputs are
-// still written. The caller paces the run to the wall clock. Host-only; call
-// everything on the thread that runs the console.
+// still written. The window's title says what is happening: console time, the
+// frames of the last console second and the plugin's state ("waiting" for its
+// first frame, "tracking", "stopped for storage mode", "stood down" for good).
+// The caller paces the run to the wall clock. Host-only; call everything on
+// the thread that runs the console.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "sim/harness/run/runner.h"
@@ -34,6 +38,8 @@ class LiveView : public sim::run::RunObserver {
   std::string open();
   void attach(sim::run::Run& run) { run_ = &run; }
 
+  void on_frame(const sim::run::FrameRecord& frame) override;
+  void on_command(uint64_t t_us, uint8_t command) override;
   void on_tick(uint64_t t_us) override;
   void on_end(const sim::run::RunSummary& summary) override;
 
@@ -42,6 +48,7 @@ class LiveView : public sim::run::RunObserver {
  private:
   void show();
   void poll();
+  std::string status(uint64_t t_us);
 
   sim::run::Run* run_ = nullptr;
   SDL_Window* window_ = nullptr;
@@ -49,6 +56,9 @@ class LiveView : public sim::run::RunObserver {
   SDL_Texture* texture_ = nullptr;
   bool sdl_started_ = false;
   bool closed_ = false;
+  const char* state_ = "waiting";
+  std::deque<uint64_t> recent_frames_us_;  // the frames' times, for the rate
+  std::string title_;
   uint64_t next_show_us_ = 0;
   std::chrono::steady_clock::time_point next_show_wall_{};
 };

@@ -8,6 +8,10 @@ LiveView::~LiveView() = default;
 
 std::string LiveView::open() { return "this tizo-sim was built without SDL2, so it cannot open a window"; }
 
+void LiveView::on_frame(const sim::run::FrameRecord& /*frame*/) {}
+
+void LiveView::on_command(uint64_t /*t_us*/, uint8_t /*command*/) {}
+
 void LiveView::on_tick(uint64_t /*t_us*/) {}
 
 void LiveView::on_end(const sim::run::RunSummary& /*summary*/) {}

@@ -20,12 +20,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "plugin/commands.h"
 #include "sim/harness/run/outputs.h"
 #include "sim/harness/run/runner.h"
 #include "sim/harness/run/scenario.h"
+#include "sim/model/devices/mjpeg_decoder.h"
+#include "tools/camera_input.h"
+#include "tools/clip_input.h"
 #include "tools/commands.h"
 #include "tools/live_view.h"
+#include "tools/video_recording.h"
 
 namespace tizo::tools {
 
@@ -40,6 +45,11 @@ constexpr uint64_t kMinSnapshotEveryUs = 1000;
 struct RunArgs {
   std::string mode;
   std::string clip;
+  bool clip_as_is = false;
+  std::string camera;
+  std::string camera_format = "video4linux2";
+  std::string video;
+  uint32_t video_scale = 1;
   std::string seconds;
   std::vector<std::string> events;
   std::vector<std::string> latencies;
@@ -99,6 +109,39 @@ class CommandTally : public sim::run::RunObserver {
   std::vector<std::pair<std::string, uint64_t>> counts_;
 };
 
+// Counts the frames the console's decoder refused, by its reason, for the
+// summary: a clip the decoder cannot take leaves the corner empty, and the
+// user should learn why.
+class Refusals : public sim::run::RunObserver {
+ public:
+  void on_start(sim::run::Run& run) override { run_ = &run; }
+  void on_frame(const sim::run::FrameRecord& frame) override {
+    if (frame.decoded || run_ == nullptr) return;
+    const int32_t code = run_->console().device<sim::MjpegDecoder>().last_result();
+    const char* why = code == psp_error::kJpegTooLarge ? "larger than the decoder's 160x128"
+                      : code == psp_error::kJpegNoSoi  ? "no start-of-image marker"
+                                                       : "undecodable";
+    ++total_;
+    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == why; });
+    if (it == counts_.end()) {
+      counts_.emplace_back(why, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  uint64_t total() const { return total_; }
+  std::string text() const {
+    std::string out;
+    for (const auto& [why, n] : counts_) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + why;
+    return out;
+  }
+
+ private:
+  sim::run::Run* run_ = nullptr;
+  uint64_t total_ = 0;
+  std::vector<std::pair<std::string, uint64_t>> counts_;
+};
+
 int usage_error(const std::string& message) {
   std::cerr << kName << ": " << message << "\n";
   return kExitUsage;
@@ -149,12 +192,22 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
 }
 
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
-                   const sim::run::RunSummary& summary, const CommandTally& tally,
-                   const sim::run::RunOutputs& outputs, bool client) {
+                   const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
+                   const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
+                   const CameraInput* camera) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
-  std::printf("%s: %s, clip %s (%zu frames), seed %llu%s\n", kName, sim::mode_name(scenario.mode),
-              clip.name().c_str(), clip.size(), static_cast<unsigned long long>(scenario.seed),
+  const std::string source = camera != nullptr
+                                 ? "camera " + clip.name()
+                                 : "clip " + clip.name() + " (" + std::to_string(clip.size()) + " frames)";
+  std::printf("%s: %s, %s, seed %llu%s\n", kName, sim::mode_name(scenario.mode), source.c_str(),
+              static_cast<unsigned long long>(scenario.seed),
               summary.stopped_early ? ", ended early by the viewer" : "");
+  if (camera != nullptr) {
+    const std::string saved = (outputs.dir() / "camera.mjpeg").string();
+    std::printf("  camera         %llu frames saved to %s; the seed alone does not replay this run, "
+                "--clip %s does\n",
+                static_cast<unsigned long long>(camera->delivered()), saved.c_str(), saved.c_str());
+  }
   std::printf("  console time   %.3f s\n", console_s);
   std::printf("  wall time      %.3f s (%.1f console seconds per wall second)\n", summary.wall_s,
               summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
@@ -164,10 +217,21 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
               summary.commands > 0 ? " (" : "", tally.text().c_str(), summary.commands > 0 ? ")" : "");
   std::printf("  modules        %llu loads and unloads\n", static_cast<unsigned long long>(summary.module_changes));
   std::printf("  events         %llu applied\n", static_cast<unsigned long long>(summary.events));
-  if (client) {
+  if (refusals.total() > 0) {
+    std::printf("  refused        %llu frames by the console's decoder (%s)\n",
+                static_cast<unsigned long long>(refusals.total()), refusals.text().c_str());
+  }
+  if (args.client) {
     std::printf("  client frames  %llu\n", static_cast<unsigned long long>(summary.client_frames));
   }
   std::printf("  trace          %s\n", (outputs.dir() / "trace.jsonl").string().c_str());
+  if (fs::exists(outputs.timeline_path())) {
+    std::printf("  timeline       %s\n", outputs.timeline_path().string().c_str());
+  }
+  if (!args.video.empty()) {
+    std::printf("  video          %s (%llu frames at %u per console second)\n", args.video.c_str(),
+                static_cast<unsigned long long>(video.frames()), VideoRecording::kFps);
+  }
   if (outputs.snapshots() > 0) {
     std::printf("  pictures       %s and %zu snapshots in %s\n", outputs.contact_sheet_path().string().c_str(),
                 outputs.snapshots(), outputs.dir().string().c_str());
@@ -187,10 +251,21 @@ int run_run(const RunArgs& args) {
     return usage_error("--snapshot-every: '" + args.snapshot_every + "' is shorter than the least interval, 1ms");
   }
 
-  if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
   std::string error;
-  std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(scenario.clip, &error);
-  if (clip == nullptr) return usage_error("--clip " + error);
+  std::unique_ptr<sim::FrameSource> clip;
+  CameraInput* camera = nullptr;
+  if (!args.camera.empty()) {
+    if (!args.clip.empty() || args.clip_as_is) return usage_error("--camera: give either a camera or a clip");
+    std::unique_ptr<CameraInput> opened_camera = CameraInput::open(args.camera, args.camera_format, &error);
+    if (opened_camera == nullptr) return usage_error("--camera " + error);
+    camera = opened_camera.get();
+    scenario.clip = args.camera;
+    clip = std::move(opened_camera);
+  } else {
+    if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
+    clip = open_clip(scenario.clip, args.clip_as_is, &error);
+    if (clip == nullptr) return usage_error("--clip " + error);
+  }
 
   sim::run::RunSettings settings;
   settings.plugin_path = args.plugin.empty() ? sim::run::default_plugin_path(args.client) : args.plugin;
@@ -199,7 +274,8 @@ int run_run(const RunArgs& args) {
     return usage_error("--plugin " + settings.plugin_path + ": no such plugin file (build the tizo_plugin target)");
   }
   settings.client = args.client;
-  settings.realtime = args.realtime || args.live;
+  // A camera films the present: the console keeps to the wall clock.
+  settings.realtime = args.realtime || args.live || camera != nullptr;
   settings.snapshot_every_us = *every.value;
 
   std::unique_ptr<LiveView> live;
@@ -211,22 +287,33 @@ int run_run(const RunArgs& args) {
   sim::run::RunOutputs outputs(args.out);
   const std::string opened = outputs.open();
   if (!opened.empty()) return usage_error("--out " + opened);
+  VideoRecording video;
+  if (!args.video.empty()) {
+    const std::string video_error = video.open(args.video, args.video_scale);
+    if (!video_error.empty()) return usage_error("--video " + video_error);
+  }
 
   sim::run::Run run(scenario, settings, std::move(clip));
   CommandTally tally;
+  Refusals refusals;
   Progress progress(scenario.duration_us);
   run.add_observer(&outputs);
   run.add_observer(&tally);
+  run.add_observer(&refusals);
+  if (!args.video.empty()) run.add_observer(&video);
   if (isatty(STDERR_FILENO) == 1) run.add_observer(&progress);
   if (live != nullptr) {
     live->attach(run);
     run.add_observer(live.get());
   }
   const sim::run::RunSummary summary = run.run();
-  print_summary(scenario, run.clip(), summary, tally, outputs, args.client);
-  if (!outputs.error().empty()) {
-    std::cerr << kName << ": " << outputs.error() << "\n";
-    return kExitUsage;
+  const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
+  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera);
+  for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
+    if (!failed.empty()) {
+      std::cerr << kName << ": " << failed << "\n";
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }
@@ -238,13 +325,34 @@ Command add_run_command(CLI::App& program) {
   CLI::App* app = program.add_subcommand(
       "run",
       "Load the plugin into a simulated console and run it on a camera clip. Writes DIR/trace.jsonl, "
-      "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds) and DIR/contact-sheet.png, and prints a "
-      "summary. With no --scenario and no --event it runs the demo: storage mode on at 11 s and off at 14 s, "
+      "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds), DIR/contact-sheet.png and "
+      "DIR/timeline.png (with its data in DIR/timeline.json), and prints a summary. With no --scenario and no "
+      "--event it runs the demo: storage mode on at 11 s and off at 14 s, "
       "the camera application starting at 18 s. Exit status 2 for a bad option, clip or scenario file.");
   app->add_option("--mode", args->mode, "vsh (the system menu, the default) or game")->type_name("vsh|game");
   app->add_option("--clip", args->clip,
-                  "a raw Motion-JPEG stream or a folder of JPEG files (default: the sample camera clip)")
+                  "any video FFmpeg reads (mp4, mkv, webm, mov, avi, a raw Motion-JPEG stream) or a folder of "
+                  "JPEG or PNG files, turned into what the camera delivers: 160x120 at 30 frames a second "
+                  "(default: the sample camera clip)")
       ->type_name("PATH");
+  app->add_flag("--clip-as-is", args->clip_as_is,
+                "give the clip's JPEG images (a Motion-JPEG stream or a folder of JPEG files) to the camera as "
+                "they are, to test the console's decoder on frames it refuses");
+  app->add_option("--camera", args->camera,
+                  "a V4L2 webcam as the camera, at 160x120 when it offers that (scaled otherwise); implies "
+                  "--realtime and saves what it delivered to DIR/camera.mjpeg, which --clip replays")
+      ->type_name("/dev/videoN");
+  app->add_option("--camera-format", args->camera_format,
+                  "the FFmpeg input that reads --camera; a file's format (e.g. matroska) lets a file stand in for "
+                  "a webcam")
+      ->type_name("NAME")
+      ->capture_default_str();
+  app->add_option("--video", args->video,
+                  "record the screen at 30 frames per console second into FILE.mp4 (H.264) or FILE.webm (VP9)")
+      ->type_name("FILE");
+  app->add_option("--video-scale", args->video_scale, "the video's size: 1 (480x272) or 2 (960x544)")
+      ->check(CLI::IsMember({1u, 2u}))
+      ->capture_default_str();
   app->add_option("--seconds", args->seconds, "console time to run, from the module's load (default 20)")
       ->type_name("N");
   app->add_option("--event", args->events,

@@ -1,18 +1,24 @@
-// The output files of a run: snapshot names, time labels, and which snapshots
-// the contact sheet holds however long the run.
+// The output files of a run: snapshot names, time labels, which snapshots
+// the contact sheet holds however long the run, and the timeline's data.
 #include "sim/harness/run/outputs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "run_support.h"
 #include "hostio/png_file.h"
 #include "sim/harness/run/contact_sheet.h"
+#include "sim/harness/run/drawing.h"
 #include "tests/tools/test_files.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Outputs, NamesAndLabelsCarryTheConsoleTime) {
   EXPECT_EQ(sim::run::snapshot_name(12'500'000), "screen-012500.png");
@@ -71,6 +77,54 @@ TEST(Outputs, TheContactSheetShowsAtMostTwentySnapshotsSpreadOverTheRun) {
       EXPECT_LE(greys[i] - greys[i - 1], 2 * (count + 18) / 19) << count;
     }
   }
+}
+
+TEST(Outputs, TheTimelineHoldsTheRunsFramesCommandsAndEvents) {
+  const tizo::test::ScratchDir dir("OutputsTimeline");
+  sim::run::Scenario scenario;
+  scenario.duration_us = 12'000'000;
+  scenario.events = {run_test::at(7.5, "read-fail:3"), run_test::at(9, "storage-on"),
+                     run_test::at(10, "storage-off"), run_test::at(11.5, "start:camera_plugin_module")};
+  const run_test::Outcome outcome = run_test::run_scenario(scenario, dir.path());
+  std::ifstream in(dir / "timeline.json");
+  const nlohmann::json timeline = nlohmann::json::parse(in);
+  EXPECT_EQ(timeline["end_us"], 12'000'000u);
+
+  std::vector<nlohmann::json> marked_events;
+  std::vector<nlohmann::json> marked_commands;
+  for (const auto& mark : timeline["marks"]) {
+    if (mark["kind"] == "event") marked_events.push_back({mark["t_us"], mark["label"]});
+    if (mark["kind"] == "command") marked_commands.push_back({mark["t_us"], mark["label"]});
+  }
+  EXPECT_EQ(marked_events, (std::vector<nlohmann::json>{{7'500'000, "read-fail:3"},
+                                                         {9'000'000, "storage-on"},
+                                                         {10'000'000, "storage-off"},
+                                                         {11'500'000, "start:camera_plugin_module"}}));
+  std::vector<nlohmann::json> commands;
+  for (const auto& line : outcome.of_type("command")) commands.push_back({line["t_us"], line["name"]});
+  EXPECT_EQ(marked_commands, commands);
+  ASSERT_GE(commands.size(), 3u);  // started, stopped for storage mode, started again, ...
+
+  // Every frame of the trace, with its box's centre and size.
+  const auto frames = outcome.of_type("frame");
+  ASSERT_EQ(timeline["frames"].size(), frames.size());
+  ASSERT_FALSE(frames.empty());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& box = frames[i]["box"];
+    EXPECT_EQ(timeline["frames"][i]["t_us"], frames[i]["t_us"]);
+    EXPECT_EQ(timeline["frames"][i]["center"], frames[i]["center"]);
+    EXPECT_EQ(timeline["frames"][i]["size"][0], std::max(0, box[1].get<int>() - box[0].get<int>()));
+  }
+  // The rate counts them in each whole second: none before the plugin's
+  // threads start their work at 6 s.
+  const std::vector<uint32_t> rate = timeline["rate"];
+  ASSERT_EQ(rate.size(), 12u);
+  uint64_t counted = 0;
+  for (uint32_t r : rate) counted += r;
+  EXPECT_EQ(counted, frames.size());
+  EXPECT_EQ(rate[3], 0u);
+  EXPECT_GT(rate[8], 20u);
+  EXPECT_EQ(fs::exists(dir / "timeline.png"), sim::run::drawing_available());
 }
 
 }  // namespace

@@ -3,63 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/harness/run/drawing.h"
+
 namespace sim::run {
 
 namespace {
 
 constexpr uint32_t kGap = 6;
-constexpr uint32_t kFontScale = 2;
-constexpr uint32_t kGlyphWidth = 5;
-constexpr uint32_t kGlyphHeight = 7;
-constexpr uint32_t kLabelHeight = kGlyphHeight * kFontScale + 8;
+constexpr uint32_t kLabelHeight = 22;
+constexpr double kLabelSizePx = 15;
 constexpr uint8_t kSheetGrey = 40;
-constexpr uint8_t kLabelGrey = 230;
-
-// The few characters a time label needs, 5x7 pixels, one row per byte with
-// the leftmost pixel in bit 4.
-struct Glyph {
-  char c;
-  uint8_t rows[kGlyphHeight];
-};
-
-constexpr Glyph kFont[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
-};
-
-const Glyph* glyph(char c) {
-  for (const Glyph& g : kFont) {
-    if (g.c == c) return &g;
-  }
-  return nullptr;  // a space, or anything unknown, stays blank
-}
-
-void put(Picture& sheet, uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) {
-  if (x >= sheet.width || y >= sheet.height) return;
-  uint8_t* p = &sheet.rgb[(static_cast<size_t>(y) * sheet.width + x) * 3];
-  p[0] = r;
-  p[1] = g;
-  p[2] = b;
-}
-
-void draw_text(Picture& sheet, uint32_t x, uint32_t y, const std::string& text) {
-  for (char c : text) {
-    if (const Glyph* g = glyph(c)) {
-      for (uint32_t row = 0; row < kGlyphHeight * kFontScale; ++row) {
-        for (uint32_t col = 0; col < kGlyphWidth * kFontScale; ++col) {
-          if ((g->rows[row / kFontScale] >> (kGlyphWidth - 1 - col / kFontScale)) & 1u) {
-            put(sheet, x + col, y + row, kLabelGrey, kLabelGrey, kLabelGrey);
-          }
-        }
-      }
-    }
-    x += (kGlyphWidth + 1) * kFontScale;
-  }
-}
 
 void draw_picture(Picture& sheet, uint32_t x0, uint32_t y0, const Picture& shot) {
   for (uint32_t y = 0; y < shot.height && y0 + y < sheet.height; ++y) {
@@ -113,12 +66,14 @@ Picture make_contact_sheet(const std::vector<LabelledShot>& shots, uint32_t colu
   sheet.width = kGap + columns * (cell_width + kGap);
   sheet.height = kGap + rows * (cell_height + kLabelHeight + kGap);
   sheet.rgb.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, kSheetGrey);
+  std::vector<Label> labels;
   for (size_t i = 0; i < shots.size(); ++i) {
     const uint32_t x = kGap + static_cast<uint32_t>(i % columns) * (cell_width + kGap);
     const uint32_t y = kGap + static_cast<uint32_t>(i / columns) * (cell_height + kLabelHeight + kGap);
     draw_picture(sheet, x, y, shots[i].picture);
-    draw_text(sheet, x + 2, y + cell_height + 4, time_label(shots[i].t_us));
+    labels.push_back({x + 2, y + cell_height + 3, time_label(shots[i].t_us)});
   }
+  draw_labels(sheet, labels, kLabelSizePx);
   return sheet;
 }
 

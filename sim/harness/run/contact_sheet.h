@@ -1,6 +1,7 @@
 // A contact sheet: screen snapshots side by side, each with its console time
-// written under it ("12.5 s"), as one RGB picture. The snapshots go in at half
-// size (half_size) so that a sheet of many stays small.
+// written under it ("12.5 s", in the font of sim/run/drawing.h), as one RGB
+// picture. The snapshots go in at half size (half_size) so that a sheet of
+// many stays small.
 //
 // Host-only; pure (no files). The caller picks which snapshots go in.
 #pragma once

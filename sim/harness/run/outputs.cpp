@@ -8,6 +8,7 @@
 
 #include "sim/model/devices/display.h"
 #include "hostio/png_file.h"
+#include "sim/harness/run/drawing.h"
 
 namespace sim::run {
 
@@ -64,20 +65,24 @@ void RunOutputs::line(const std::string& text) {
 }
 
 void RunOutputs::on_frame(const FrameRecord& frame) {
+  timeline_.frame(frame);
   line(head(frame.t_us, "frame") + ", \"clip_frame\": " + std::to_string(frame.clip_frame) +
        ", \"box\": " + box_json(frame.box) + ", \"center\": " + pair_json(frame.center) +
        ", \"offset\": " + pair_json(frame.offset) + ", \"decoded\": " + (frame.decoded ? "true" : "false"));
 }
 
 void RunOutputs::on_command(uint64_t t_us, uint8_t command) {
+  timeline_.command(t_us, command);
   line(head(t_us, "command") + ", \"name\": \"" + command_name(command) + "\"");
 }
 
 void RunOutputs::on_event(uint64_t t_us, const Action& action) {
+  timeline_.event(t_us, action);
   line(head(t_us, "event") + ", \"action\": " + json_text(action.text()));
 }
 
 void RunOutputs::on_module(uint64_t t_us, const std::string& name, bool loaded) {
+  timeline_.module(t_us, name, loaded);
   line(head(t_us, "module") + ", \"name\": " + json_text(name) + ", \"loaded\": " + (loaded ? "true" : "false"));
 }
 
@@ -124,10 +129,25 @@ void RunOutputs::write_contact_sheet() {
   if (!error.empty()) note_error(error);
 }
 
-void RunOutputs::on_end(const RunSummary& /*summary*/) {
+void RunOutputs::write_timeline() {
+  const std::filesystem::path json_path = dir_ / "timeline.json";
+  std::ofstream json(json_path, std::ios::trunc);
+  json << timeline_json(timeline_.timeline());
+  json.close();
+  if (!json) note_error(json_path.string() + ": cannot be written");
+  const Picture plot = plot_timeline(timeline_.timeline());
+  if (plot.width == 0) return;
+  const std::string error =
+      tizo::io::write_png(timeline_path(), plot.rgb, plot.width, plot.height, tizo::io::PngPixels::rgb8);
+  if (!error.empty()) note_error(error);
+}
+
+void RunOutputs::on_end(const RunSummary& summary) {
   trace_.flush();
   if (!trace_) note_error((dir_ / "trace.jsonl").string() + ": write failed");
   write_contact_sheet();
+  timeline_.end(summary.console_us);
+  write_timeline();
 }
 
 }  // namespace sim::run

@@ -12,6 +12,10 @@
 //   contact-sheet.png  up to kMaxSheetShots of the snapshots at half size,
 //                      spread over the run (the first and the last among
 //                      them), with their times
+//   timeline.png       the box's centre and size and the frame rate over
+//                      console time, with the commands and events marked
+//                      (sim/run/drawing.h; not in the cross build)
+//   timeline.json      the data of that plot (sim/run/timeline.h)
 // "decoded" is false for a frame the console's decoder refused (a corrupt
 // camera frame): its box is then the analysis of what the image buffer held.
 //
@@ -27,6 +31,7 @@
 
 #include "sim/harness/run/contact_sheet.h"
 #include "sim/harness/run/runner.h"
+#include "sim/harness/run/timeline.h"
 
 namespace sim::run {
 
@@ -52,6 +57,8 @@ class RunOutputs : public RunObserver {
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path contact_sheet_path() const { return dir_ / "contact-sheet.png"; }
+  std::filesystem::path timeline_path() const { return dir_ / "timeline.png"; }
+  const Timeline& timeline() const { return timeline_.timeline(); }
   size_t snapshots() const { return snapshots_; }
   // The first error while writing, or "".
   const std::string& error() const { return error_; }
@@ -60,6 +67,7 @@ class RunOutputs : public RunObserver {
   void line(const std::string& text);
   void note_error(std::string message);
   void write_contact_sheet();
+  void write_timeline();
 
   std::filesystem::path dir_;
   std::ofstream trace_;
@@ -70,6 +78,7 @@ class RunOutputs : public RunObserver {
   std::vector<LabelledShot> thumbnails_;
   size_t stride_ = 1;
   LabelledShot last_;
+  TimelineRecorder timeline_;
   std::string error_;
 };
 
