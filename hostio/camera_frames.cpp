@@ -2,7 +2,7 @@
 
 #include <turbojpeg.h>
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::vector<uint8_t> CameraFrameEncoder::encode(std::span<const uint8_t> rgb, st
   return frame;
 }
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 inline constexpr uint32_t kCameraWidth = 160;
 inline constexpr uint32_t kCameraHeight = 120;
@@ -47,4 +47,4 @@ class CameraFrameEncoder {
   void* handle_ = nullptr;
 };
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

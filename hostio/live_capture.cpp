@@ -4,7 +4,7 @@
 
 #include "hostio/video_decoder.h"
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 LiveCapture::LiveCapture() = default;
 
@@ -74,4 +74,4 @@ void LiveCapture::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 class VideoDecoder;
 
@@ -51,4 +51,4 @@ class LiveCapture {
   std::atomic<uint64_t> pictures_{0};
 };
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

@@ -9,7 +9,7 @@
 #include "hostio/camera_frames.h"
 #include "hostio/video_decoder.h"
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string read_image_folder(const std::string& path, CameraFrames* frames) {
   return "";
 }
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

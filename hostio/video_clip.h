@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 using CameraFrames = std::vector<std::vector<uint8_t>>;
 
@@ -32,4 +32,4 @@ std::string read_image_folder(const std::string& path, CameraFrames* frames);
 // k/30 s falls before its end (at least one).
 uint64_t camera_frames_in(int64_t duration_us);
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

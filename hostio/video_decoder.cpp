@@ -12,17 +12,12 @@ extern "C" {
 #include <cmath>
 #include <span>
 
+#include "hostio/av_error.h"
 #include "hostio/camera_frames.h"
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 namespace {
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 // Scaling that gives the same bytes on every machine.
 constexpr int kSwsFlags = SWS_BICUBIC | SWS_BITEXACT | SWS_ACCURATE_RND;
@@ -269,4 +264,4 @@ bool VideoDecoder::convert(DecodedFrame* frame) {
   return true;
 }
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

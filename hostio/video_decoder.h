@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 struct DecodedFrame {
   int64_t t_us = 0;
@@ -58,4 +58,4 @@ class VideoDecoder {
   int64_t frame_us_ = 40'000;
 };
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

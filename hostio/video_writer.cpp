@@ -11,17 +11,9 @@ extern "C" {
 #include <cctype>
 #include <filesystem>
 
-namespace tizo::hostio {
+#include "hostio/av_error.h"
 
-namespace {
-
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-}  // namespace
+namespace tizo::io {
 
 struct VideoWriter::State {
   AVFormatContext* format = nullptr;
@@ -165,4 +157,4 @@ std::string VideoWriter::finish() {
   return error;
 }
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-namespace tizo::hostio {
+namespace tizo::io {
 
 class VideoWriter {
  public:
@@ -42,4 +42,4 @@ class VideoWriter {
   uint64_t frames_ = 0;
 };
 
-}  // namespace tizo::hostio
+}  // namespace tizo::io

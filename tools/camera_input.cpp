@@ -6,7 +6,7 @@
 
 namespace tizo::tools {
 
-CameraInput::CameraInput(std::unique_ptr<hostio::LiveCapture> capture, std::vector<uint8_t> first,
+CameraInput::CameraInput(std::unique_ptr<io::LiveCapture> capture, std::vector<uint8_t> first,
                          const std::string& device)
     : sim::FrameSource({std::move(first)}, device), capture_(std::move(capture)) {}
 
@@ -14,7 +14,7 @@ CameraInput::~CameraInput() = default;
 
 std::unique_ptr<CameraInput> CameraInput::open(const std::string& device, const std::string& input_format,
                                                std::string* error) {
-  auto capture = std::make_unique<hostio::LiveCapture>();
+  auto capture = std::make_unique<io::LiveCapture>();
   *error = capture->start(device, input_format);
   if (!error->empty()) return nullptr;
   std::vector<uint8_t> first = capture->newest();

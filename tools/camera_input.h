@@ -20,7 +20,7 @@
 
 #include "sim/model/devices/frame_source.h"
 
-namespace tizo::hostio {
+namespace tizo::io {
 class LiveCapture;
 }
 
@@ -42,9 +42,9 @@ class CameraInput : public sim::FrameSource {
   std::string save(const std::string& path) const;
 
  private:
-  CameraInput(std::unique_ptr<hostio::LiveCapture> capture, std::vector<uint8_t> first, const std::string& device);
+  CameraInput(std::unique_ptr<io::LiveCapture> capture, std::vector<uint8_t> first, const std::string& device);
 
-  std::unique_ptr<hostio::LiveCapture> capture_;
+  std::unique_ptr<io::LiveCapture> capture_;
   // Each element stays where it is as more come, so a span of an earlier
   // frame remains valid.
   mutable std::deque<std::vector<uint8_t>> delivered_;

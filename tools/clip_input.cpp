@@ -13,9 +13,9 @@ namespace tizo::tools {
 std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool as_is, std::string* error) {
   if (as_is) return sim::FrameSource::open(path, error);
   std::error_code ec;
-  hostio::CameraFrames frames;
+  io::CameraFrames frames;
   if (std::filesystem::is_directory(path, ec)) {
-    *error = hostio::read_image_folder(path, &frames);
+    *error = io::read_image_folder(path, &frames);
     if (!error->empty()) return nullptr;
     return std::make_unique<sim::FrameSource>(std::move(frames), path);
   }
@@ -34,9 +34,9 @@ std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool as_is,
   frames = sim::split_mjpeg_stream(bytes);
   const bool camera_stream =
       !frames.empty() && bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
-      std::all_of(frames.begin(), frames.end(), [](const auto& frame) { return hostio::is_camera_form(frame); });
+      std::all_of(frames.begin(), frames.end(), [](const auto& frame) { return io::is_camera_form(frame); });
   if (!camera_stream) {
-    *error = hostio::read_video_clip(path, &frames);
+    *error = io::read_video_clip(path, &frames);
     if (!error->empty()) return nullptr;
   }
   return std::make_unique<sim::FrameSource>(std::move(frames), path);

@@ -5,10 +5,10 @@
 #include "tools/clip_input.h"
 #include "tools/video_recording.h"
 
-namespace tizo::hostio {
+namespace tizo::io {
 class VideoWriter {};
 class LiveCapture {};
-}  // namespace tizo::hostio
+}  // namespace tizo::io
 
 namespace tizo::tools {
 

@@ -9,7 +9,7 @@ VideoRecording::VideoRecording() = default;
 VideoRecording::~VideoRecording() = default;
 
 std::string VideoRecording::open(const std::string& path, uint32_t scale) {
-  writer_ = std::make_unique<hostio::VideoWriter>();
+  writer_ = std::make_unique<io::VideoWriter>();
   return writer_->open(path, sim::Display::kScreenWidth, sim::Display::kScreenHeight, scale, kFps);
 }
 

@@ -15,7 +15,7 @@
 
 #include "sim/harness/run/runner.h"
 
-namespace tizo::hostio {
+namespace tizo::io {
 class VideoWriter;
 }
 
@@ -43,7 +43,7 @@ class VideoRecording : public sim::run::RunObserver {
  private:
   void record_until(uint64_t t_us);
 
-  std::unique_ptr<hostio::VideoWriter> writer_;
+  std::unique_ptr<io::VideoWriter> writer_;
   sim::run::Run* run_ = nullptr;
   uint64_t next_ = 0;  // the next frame to record
   std::string error_;

@@ -28,6 +28,7 @@
 
 #include "analysis/frame_stages.h"
 #include "analysis/skin_table.h"
+#include "bench/mips/raw_frames.h"
 #include "platform/display.h"
 #include "platform/threadman.h"
 #include "platform/utils.h"
@@ -85,21 +86,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (overlay) g_format = step[7] - '0';
-  std::FILE* in = std::fopen(argv[2], "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "console_step_driver: cannot open %s\n", argv[2]);
-    return 2;
-  }
   std::vector<uint32_t> frames;
-  uint32_t chunk[kFramePixels];
-  while (std::fread(chunk, sizeof chunk, 1, in) == 1) frames.insert(frames.end(), chunk, chunk + kFramePixels);
-  std::fclose(in);
+  long repeat = 0;
+  if (!read_raw_frames("console_step_driver", argv[2], argv[3], frames, repeat)) return 2;
   const size_t count = frames.size() / kFramePixels;
-  const long repeat = std::strtol(argv[3], nullptr, 10);
-  if (count == 0 || repeat < 0) {
-    std::fprintf(stderr, "console_step_driver: no frames in %s or a negative REPEAT\n", argv[2]);
-    return 2;
-  }
 
   // As the manager does: the tracker lives in its own memory and its buffers
   // in the work buffer, with the decoder writing straight into the image.

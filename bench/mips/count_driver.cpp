@@ -28,11 +28,12 @@
 #include <vector>
 
 #include "analysis/pixel_stages.h"
-#include "tests/support/reference.h"
 #include "analysis/region.h"
 #include "analysis/skin_forms.h"
 #include "analysis/skin_pass.h"
 #include "analysis/skin_table.h"
+#include "bench/mips/raw_frames.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -143,21 +144,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* mode = argv[1];
-  std::FILE* in = std::fopen(argv[2], "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "count_driver: cannot open %s\n", argv[2]);
-    return 2;
-  }
   std::vector<uint32_t> frames;
-  uint32_t chunk[kFramePixels];
-  while (std::fread(chunk, sizeof chunk, 1, in) == 1) frames.insert(frames.end(), chunk, chunk + kFramePixels);
-  std::fclose(in);
+  long repeat = 0;
+  if (!read_raw_frames("count_driver", argv[2], argv[3], frames, repeat)) return 2;
   const size_t count = frames.size() / kFramePixels;
-  const long repeat = std::strtol(argv[3], nullptr, 10);
-  if (count == 0 || repeat < 0) {
-    std::fprintf(stderr, "count_driver: no frames in %s or a negative REPEAT\n", argv[2]);
-    return 2;
-  }
   if (std::strcmp(mode, "check") == 0) return check(frames, count);
   if (std::strcmp(mode, "cache") == 0) return cache_misses(frames, count);
 

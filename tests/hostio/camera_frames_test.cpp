@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tizo::hostio::is_camera_form;
+using tizo::io::is_camera_form;
 
 // A 160x120 picture with smooth gradients and a hard edge, as a camera sees.
 std::vector<uint8_t> test_picture() {
@@ -48,14 +48,14 @@ TEST(CameraFrames, OnlyBaseline160x120ImagesWithoutTablesAreInTheCameraForm) {
   const std::vector<uint8_t> larger = tizo::test::file_bytes(media_test::make_clip(
       dir.path(), {"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1"}, "larger.jpg"));
   ASSERT_NE(segment(with_tables, 0xC4), 0u);
-  const std::vector<uint8_t> stripped = tizo::hostio::strip_huffman_tables(with_tables);
+  const std::vector<uint8_t> stripped = tizo::io::strip_huffman_tables(with_tables);
   std::vector<uint8_t> progressive = stripped;
   progressive[segment(progressive, 0xC0) + 1] = 0xC2;
   std::vector<uint8_t> headless(stripped.begin(), stripped.begin() + static_cast<long>(segment(stripped, 0xC0)) + 6);
 
   EXPECT_TRUE(is_camera_form(stripped));
   EXPECT_FALSE(is_camera_form(with_tables));
-  EXPECT_FALSE(is_camera_form(tizo::hostio::strip_huffman_tables(larger)));
+  EXPECT_FALSE(is_camera_form(tizo::io::strip_huffman_tables(larger)));
   EXPECT_FALSE(is_camera_form(progressive));
   EXPECT_FALSE(is_camera_form(headless));
   EXPECT_FALSE(is_camera_form({}));
@@ -69,12 +69,12 @@ TEST(CameraFrames, OnlyBaseline160x120ImagesWithoutTablesAreInTheCameraForm) {
 
 TEST(CameraFrames, TheEncoderMakesTheSameCameraFrameForTheSamePicture) {
   const std::vector<uint8_t> picture = test_picture();
-  tizo::hostio::CameraFrameEncoder encoder;
+  tizo::io::CameraFrameEncoder encoder;
   std::string error;
   const std::vector<uint8_t> frame = encoder.encode(picture, &error);
   ASSERT_EQ(error, "");
   EXPECT_TRUE(is_camera_form(frame));
-  EXPECT_EQ(tizo::hostio::CameraFrameEncoder().encode(picture, &error), frame);
+  EXPECT_EQ(tizo::io::CameraFrameEncoder().encode(picture, &error), frame);
   // The console sees the picture, up to the losses of JPEG.
   const std::vector<uint8_t> seen = media_test::decode_camera_frame(frame);
   ASSERT_EQ(seen.size(), picture.size());

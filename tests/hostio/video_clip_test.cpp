@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tizo::hostio::CameraFrames;
+using tizo::io::CameraFrames;
 
 const fs::path kData = TIZO_DATA_DIR;
 
@@ -51,15 +51,15 @@ TEST(VideoClip, EveryKindOfClipGivesTableLessCameraFramesAtThirtyASecond) {
     SCOPED_TRACE(kind.name);
     const fs::path clip = media_test::make_clip(dir.path(), kind.ffmpeg_args, kind.file);
     CameraFrames frames;
-    ASSERT_EQ(tizo::hostio::read_video_clip(clip.string(), &frames), "");
+    ASSERT_EQ(tizo::io::read_video_clip(clip.string(), &frames), "");
     EXPECT_EQ(frames.size(), kind.frames);
     for (const auto& frame : frames) {
-      ASSERT_TRUE(tizo::hostio::is_camera_form(frame));
+      ASSERT_TRUE(tizo::io::is_camera_form(frame));
       ASSERT_FALSE(media_test::decode_camera_frame(frame).empty());
     }
     // The same clip gives the same bytes: a seed replays a run.
     CameraFrames again;
-    ASSERT_EQ(tizo::hostio::read_video_clip(clip.string(), &again), "");
+    ASSERT_EQ(tizo::io::read_video_clip(clip.string(), &again), "");
     EXPECT_TRUE(again == frames);
   }
 }
@@ -70,7 +70,7 @@ TEST(VideoClip, PicturesAreRepeatedOrDroppedByTheirTimes) {
   const fs::path slow = media_test::make_clip(
       dir.path(), {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1", "-c:v", "libx264"}, "slow.mp4");
   CameraFrames frames;
-  ASSERT_EQ(tizo::hostio::read_video_clip(slow.string(), &frames), "");
+  ASSERT_EQ(tizo::io::read_video_clip(slow.string(), &frames), "");
   ASSERT_EQ(frames.size(), 30u);
   for (size_t i = 0; i < 30; i += 3) {
     EXPECT_EQ(frames[i], frames[i + 1]) << i;
@@ -81,7 +81,7 @@ TEST(VideoClip, PicturesAreRepeatedOrDroppedByTheirTimes) {
   }
   const fs::path fast = media_test::make_clip(
       dir.path(), {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=60", "-t", "1", "-c:v", "libx264"}, "fast.mp4");
-  ASSERT_EQ(tizo::hostio::read_video_clip(fast.string(), &frames), "");
+  ASSERT_EQ(tizo::io::read_video_clip(fast.string(), &frames), "");
   EXPECT_EQ(frames.size(), 30u);
   EXPECT_EQ(std::set<std::vector<uint8_t>>(frames.begin(), frames.end()).size(), 30u);
 }
@@ -93,7 +93,7 @@ TEST(VideoClip, TheCamerasOwnFramesPassThroughByteForByteOnTheClipsClock) {
   const fs::path avi = media_test::make_clip(
       dir.path(), {"-framerate", "15", "-i", (kData / "camera-clip.mjpeg").string(), "-c", "copy"}, "camera.avi");
   CameraFrames frames;
-  ASSERT_EQ(tizo::hostio::read_video_clip(avi.string(), &frames), "");
+  ASSERT_EQ(tizo::io::read_video_clip(avi.string(), &frames), "");
   ASSERT_EQ(frames.size(), 2u * 68);
   for (size_t i = 0; i < 68; ++i) {
     char name[32];
@@ -116,7 +116,7 @@ TEST(VideoClip, APhoneVideosRotationIsHonoured) {
   const fs::path turned = media_test::make_clip(
       dir.path(), {"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"}, "turned.mp4");
   CameraFrames frames;
-  ASSERT_EQ(tizo::hostio::read_video_clip(turned.string(), &frames), "");
+  ASSERT_EQ(tizo::io::read_video_clip(turned.string(), &frames), "");
   ASSERT_FALSE(frames.empty());
   const std::vector<uint8_t> rgb = media_test::decode_camera_frame(frames[0]);
   ASSERT_FALSE(rgb.empty());
@@ -136,16 +136,16 @@ TEST(VideoClip, AFolderGivesOneFramePerPicture) {
   media_test::make_clip(folder, {"-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1", "-huffman", "default"},
                         "tables.jpg");
   const std::vector<uint8_t> camera =
-      tizo::hostio::strip_huffman_tables(tizo::test::file_bytes(folder / "tables.jpg"));
+      tizo::io::strip_huffman_tables(tizo::test::file_bytes(folder / "tables.jpg"));
   fs::remove(folder / "tables.jpg");
   std::ofstream(folder / "c.jpeg", std::ios::binary)
       .write(reinterpret_cast<const char*>(camera.data()), static_cast<std::streamsize>(camera.size()));
   std::ofstream(folder / "notes.txt") << "not a picture";
 
   CameraFrames frames;
-  ASSERT_EQ(tizo::hostio::read_image_folder(folder.string(), &frames), "");
+  ASSERT_EQ(tizo::io::read_image_folder(folder.string(), &frames), "");
   ASSERT_EQ(frames.size(), 3u);
-  for (const auto& frame : frames) EXPECT_TRUE(tizo::hostio::is_camera_form(frame));
+  for (const auto& frame : frames) EXPECT_TRUE(tizo::io::is_camera_form(frame));
   EXPECT_EQ(frames[2], camera);
 }
 
@@ -182,8 +182,8 @@ TEST(VideoClip, BadInputsAreNamed) {
     SCOPED_TRACE(c.path);
     const fs::path path = dir / c.path;
     CameraFrames frames;
-    const std::string error = fs::is_directory(path) ? tizo::hostio::read_image_folder(path.string(), &frames)
-                                                     : tizo::hostio::read_video_clip(path.string(), &frames);
+    const std::string error = fs::is_directory(path) ? tizo::io::read_image_folder(path.string(), &frames)
+                                                     : tizo::io::read_video_clip(path.string(), &frames);
     EXPECT_EQ(error.rfind(path.string(), 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }

@@ -22,7 +22,7 @@ TEST(VideoWriter, TheFileHoldsEveryPictureAtItsScale) {
   } cases[] = {{"run.mp4", 1, "h264"}, {"run.webm", 2, "vp9"}, {"RUN.MP4", 2, "h264"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    tizo::hostio::VideoWriter writer;
+    tizo::io::VideoWriter writer;
     ASSERT_EQ(writer.open((dir / c.file).string(), 480, 272, c.scale, 30), "");
     for (uint32_t i = 0; i < 45; ++i) {
       ASSERT_EQ(writer.write(std::vector<uint8_t>(480 * 272 * 3, static_cast<uint8_t>(i * 5))), "");
@@ -48,7 +48,7 @@ TEST(VideoWriter, BadPathsAreRefusedBeforeAnythingIsRecorded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    tizo::hostio::VideoWriter writer;
+    tizo::io::VideoWriter writer;
     const std::string error = writer.open(c.path.string(), 480, 272, 1, 30);
     EXPECT_EQ(error.rfind(c.path.string() + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
