@@ -8,7 +8,6 @@
 namespace {
 
 TEST(PluginHostDeathTest, APluginWithoutTheStateTheHostReadsIsRefusedByName) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         sim::Console console;
