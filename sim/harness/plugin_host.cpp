@@ -26,6 +26,7 @@ PluginHost::PluginHost(Console& console, const std::string& plugin_path, Mode mo
   console_.device<SystemSoftware>().boot(mode);
   module_ = &console_.load_module_file(plugin_path);
   tracker_slot_ = global<SkinTracker*>("g_tracker");
+  heap_ = global<Heap>("g_heap");
   PluginState state;
   state.command = global<uint8_t>("g_command");
   state.quit_pending = global<uint8_t>("g_quit_pending");
@@ -45,7 +46,7 @@ void* PluginHost::required_symbol(const char* name) const {
   return symbol;
 }
 
-uint32_t PluginHost::heap_bytes_in_use() const { return global<Heap>("g_heap")->bytes_in_use(); }
+uint32_t PluginHost::heap_bytes_in_use() const { return heap_->bytes_in_use(); }
 
 void PluginHost::start_client() {
   // The thread's entry is the plugin's own code, so unloading the plugin ends

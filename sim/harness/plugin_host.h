@@ -25,6 +25,7 @@
 #include "sim/model/kernel/modules.h"
 #include "sim/model/system/mode.h"
 
+class Heap;
 class SkinTracker;
 
 namespace sim {
@@ -71,6 +72,7 @@ class PluginHost {
   Mode mode_;
   LoadedModule* module_ = nullptr;
   SkinTracker** tracker_slot_ = nullptr;
+  const Heap* heap_ = nullptr;
   std::unique_ptr<PluginWatch> watch_;
 };
 

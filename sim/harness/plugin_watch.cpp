@@ -39,29 +39,22 @@ void PluginWatch::on_call(const CallSite& site, int32_t thread_id) {
   static const uint32_t kDeleteSema = call_id("sceKernelDeleteSema");
   static const uint32_t kExit = call_id("sceKernelExitDeleteThread");
   static const uint32_t kLensDirection = call_id("sceUsbCamGetLensDirection");
-  switch (role_of(thread_id)) {
-    case Role::manager:
-      if (pending_command_ != CMD_NONE &&
-          (site.id() == kDelay || site.id() == kDeleteSema || site.id() == kExit)) {
-        const uint8_t command = pending_command_;
-        pending_command_ = CMD_NONE;
-        if (command <= kLastCommand && on_command) on_command(command);
-      }
-      break;
-    case Role::capture:
-      if (site.id() == kLensDirection && frame_thread_ == thread_id) {
-        frame_thread_ = -1;
-        if (on_frame) on_frame(*state_.instance);
-      }
-      break;
-    case Role::client:
-      if (state_.client_frames != nullptr && *state_.client_frames != client_frames_seen_) {
-        client_frames_seen_ = *state_.client_frames;
-        if (on_client) on_client(*state_.client_box);
-      }
-      break;
-    case Role::other:
-      break;
+  // Every platform call of every thread comes through here, so a thread's name
+  // is looked up only once a cheaper test says the call may matter.
+  const uint32_t id = site.id();
+  if (pending_command_ != CMD_NONE && (id == kDelay || id == kDeleteSema || id == kExit) &&
+      role_of(thread_id) == Role::manager) {
+    const uint8_t command = pending_command_;
+    pending_command_ = CMD_NONE;
+    if (command <= kLastCommand && on_command) on_command(command);
+  } else if (id == kLensDirection && frame_thread_ == thread_id) {
+    // Only the capture thread's reads set frame_thread_.
+    frame_thread_ = -1;
+    if (on_frame) on_frame(*state_.instance);
+  } else if (state_.client_frames != nullptr && *state_.client_frames != client_frames_seen_ &&
+             role_of(thread_id) == Role::client) {
+    client_frames_seen_ = *state_.client_frames;
+    if (on_client) on_client(*state_.client_box);
   }
 }
 
