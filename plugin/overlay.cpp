@@ -29,21 +29,50 @@ uint16_t to_4444(uint32_t pixel) {
   return static_cast<uint16_t>(r | g << 4 | b << 8 | 0xFu << 12);
 }
 
-void copy_frame(const SkinTracker& tracker, void* top, int32_t width, int32_t format) {
+// One copy loop per display format, chosen once per pass: testing the format
+// for each of the 19,200 pixels costs the console several instructions a
+// pixel, and the game pays for every one of them.
+void copy_565(const SkinTracker& tracker, uint16_t* top, int32_t width) {
   for (int32_t r = 0; r < kFrameRows; ++r) {
     for (int32_t c = 0; c < kFrameCols; ++c) {
-      const int32_t dst = r * width + c;
-      const int32_t src = r * kFrameCols + c;
-      if (format == kPixelFormat565) {
-        static_cast<uint16_t*>(top)[dst] = tracker.preview565[src];
-      } else if (format == kPixelFormat5551) {
-        static_cast<uint16_t*>(top)[dst] = to_5551(tracker.image[src]);
-      } else if (format == kPixelFormat4444) {
-        static_cast<uint16_t*>(top)[dst] = to_4444(tracker.image[src]);
-      } else {
-        static_cast<uint32_t*>(top)[dst] = tracker.image[src];
-      }
+      top[r * width + c] = tracker.preview565[r * kFrameCols + c];
     }
+  }
+}
+
+void copy_5551(const SkinTracker& tracker, uint16_t* top, int32_t width) {
+  for (int32_t r = 0; r < kFrameRows; ++r) {
+    for (int32_t c = 0; c < kFrameCols; ++c) {
+      top[r * width + c] = to_5551(tracker.image[r * kFrameCols + c]);
+    }
+  }
+}
+
+void copy_4444(const SkinTracker& tracker, uint16_t* top, int32_t width) {
+  for (int32_t r = 0; r < kFrameRows; ++r) {
+    for (int32_t c = 0; c < kFrameCols; ++c) {
+      top[r * width + c] = to_4444(tracker.image[r * kFrameCols + c]);
+    }
+  }
+}
+
+void copy_8888(const SkinTracker& tracker, uint32_t* top, int32_t width) {
+  for (int32_t r = 0; r < kFrameRows; ++r) {
+    for (int32_t c = 0; c < kFrameCols; ++c) {
+      top[r * width + c] = tracker.image[r * kFrameCols + c];
+    }
+  }
+}
+
+void copy_frame(const SkinTracker& tracker, void* top, int32_t width, int32_t format) {
+  if (format == kPixelFormat565) {
+    copy_565(tracker, static_cast<uint16_t*>(top), width);
+  } else if (format == kPixelFormat5551) {
+    copy_5551(tracker, static_cast<uint16_t*>(top), width);
+  } else if (format == kPixelFormat4444) {
+    copy_4444(tracker, static_cast<uint16_t*>(top), width);
+  } else {
+    copy_8888(tracker, static_cast<uint32_t*>(top), width);
   }
 }
 

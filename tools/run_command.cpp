@@ -213,6 +213,11 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
               summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
   std::printf("  frames         %llu (%.1f per console second)\n", static_cast<unsigned long long>(summary.frames),
               console_s > 0 ? static_cast<double>(summary.frames) / console_s : 0.0);
+  for (const sim::CpuUse& use : summary.cpu) {
+    if (use.cycles == 0) continue;
+    std::printf("  cpu            %-16s priority %3d  %5.1f%%\n", use.name.c_str(), use.priority,
+                100.0 * static_cast<double>(use.cycles) / (static_cast<double>(summary.console_us) * sim::kCyclesPerUs));
+  }
   std::printf("  commands       %llu%s%s%s\n", static_cast<unsigned long long>(summary.commands),
               summary.commands > 0 ? " (" : "", tally.text().c_str(), summary.commands > 0 ? ")" : "");
   std::printf("  modules        %llu loads and unloads\n", static_cast<unsigned long long>(summary.module_changes));

@@ -14,6 +14,12 @@
 //             one overlay pass (draw_overlay) into a frame buffer 512 pixels
 //             wide in that display pixel format, showing the frame and the
 //             cross of its box
+//   smooth, skin-pass, block-filter, find-region, bound-region, preview, fill
+//             one call of that routine alone, as the capture loop makes it
+//             (the block filter with a 4-pixel block and threshold 8), and
+//             the skin table's fill
+// The simulated console charges these routines by the call with what this
+// program counts (docs/console-time.md).
 // Every frame first goes through the capture stages once, into a tracker
 // bound to a work buffer as the plugin binds it, whatever the step; then the
 // step runs REPEAT more times on it. Everything else the program does is the
@@ -55,6 +61,38 @@ uint32_t capture_step(SkinTracker& tracker) {
                                7 * tracker.box.bottom);
 }
 
+// One call of a single routine, by step name; false for an unknown name.
+bool routine_step(const char* step, SkinTracker& tracker, uint32_t& sum) {
+  static uint32_t smoothed[kFramePixels];
+  if (std::strcmp(step, "smooth") == 0) {
+    smooth_3x3(tracker.image, smoothed, kFrameCols, kFrameRows);
+    sum += smoothed[kFramePixels / 2];
+  } else if (std::strcmp(step, "skin-pass") == 0) {
+    classify_and_project(tracker.image, tracker.mask, tracker.col_hist, tracker.row_hist, &tracker.skin_table);
+    sum += tracker.col_hist[kFrameCols / 2];
+  } else if (std::strcmp(step, "block-filter") == 0) {
+    block_filter(tracker.mask, 4, 8);
+    sum += tracker.mask[kFramePixels / 2];
+  } else if (std::strcmp(step, "find-region") == 0) {
+    const RegionBox box = find_region(tracker.mask, tracker.col_hist, tracker.row_hist, kFrameCols - 1,
+                                      kFrameRows - 1, tracker.row_threshold, tracker.col_threshold);
+    sum += static_cast<uint32_t>(box.left + box.bottom);
+  } else if (std::strcmp(step, "bound-region") == 0) {
+    const RegionBox box = bound_region(tracker.col_hist, tracker.row_hist, kFrameCols - 1, kFrameRows - 1,
+                                       tracker.row_threshold, tracker.col_threshold);
+    sum += static_cast<uint32_t>(box.left + box.bottom);
+  } else if (std::strcmp(step, "preview") == 0) {
+    make_preview565(tracker.image, tracker.preview565);
+    sum += tracker.preview565[kFramePixels / 2];
+  } else if (std::strcmp(step, "fill") == 0) {
+    build_skin_table(tracker.skin_table);
+    sum += tracker.skin_table.ranges[0][0];
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The tracker is never started here, so stopping it has nothing to undo.
@@ -81,8 +119,12 @@ int main(int argc, char** argv) {
   const char* step = argv[1];
   const bool capture = std::strcmp(step, "capture") == 0;
   const bool overlay = std::strncmp(step, "overlay", 7) == 0 && step[7] >= '0' && step[7] <= '3' && step[8] == 0;
-  if (!capture && !overlay) {
-    std::fprintf(stderr, "console_step_driver: unknown step %s (capture, overlay0 .. overlay3)\n", step);
+  const char* const routines[] = {"smooth", "skin-pass", "block-filter", "find-region", "bound-region", "preview", "fill"};
+  bool routine = false;
+  for (const char* name : routines) routine = routine || std::strcmp(step, name) == 0;
+  if (!capture && !overlay && !routine) {
+    std::fprintf(stderr, "console_step_driver: unknown step %s (capture, overlay0 .. overlay3, smooth, skin-pass, "
+                 "block-filter, find-region, bound-region, preview, fill)\n", step);
     return 2;
   }
   if (overlay) g_format = step[7] - '0';
@@ -109,6 +151,8 @@ int main(int argc, char** argv) {
     for (long r = 0; r < repeat; ++r) {
       if (capture) {
         sum += capture_step(tracker);
+      } else if (!overlay) {
+        routine_step(step, tracker, sum);
       } else {
         draw_overlay(&tracker);
         sum += static_cast<uint32_t>(g_center[0] + g_center[1]);

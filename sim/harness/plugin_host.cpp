@@ -8,6 +8,7 @@
 #include "plugin/manager.h"
 #include "plugin/monitor.h"
 #include "sim/harness/client/tracker_client.h"
+#include "sim/harness/plugin_costs.h"
 #include "sim/model/devices/utility_modules.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/system/system_software.h"
@@ -36,6 +37,7 @@ PluginHost::PluginHost(Console& console, const std::string& plugin_path, Mode mo
     state.client_box = global<RegionBox>("g_client_box");
   }
   watch_ = std::make_unique<PluginWatch>(console_, state);
+  console_.meter_routines(*module_, plugin_routine_costs());
 }
 
 void* PluginHost::required_symbol(const char* name) const {

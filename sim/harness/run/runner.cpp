@@ -151,6 +151,7 @@ RunSummary Run::run() {
   }
   summary_.stopped_early = console_->now_us() < end;
   summary_.console_us = console_->now_us();
+  summary_.cpu = console_->scheduler().cpu_use();
   // The screen as the run ends is always among the pictures.
   if (every != 0 && last_snapshot != summary_.console_us) {
     snapshot();

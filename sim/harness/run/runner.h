@@ -71,6 +71,7 @@ struct RunSummary {
   uint64_t events = 0;
   uint64_t client_frames = 0;
   bool stopped_early = false;  // an observer asked the run to stop
+  std::vector<CpuUse> cpu;     // every thread's processor time, by id
 };
 
 class Run;

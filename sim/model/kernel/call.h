@@ -92,6 +92,7 @@ class Call {
   explicit Call(const CallSite& site, const Args&... args)
       : console_(Console::checked_current(site.name())), site_(site) {
     Scheduler& scheduler = console_.scheduler();
+    scheduler.catch_up();
     scheduler.note_call();
     if (console_.call_watcher() != nullptr && scheduler.current() != nullptr) {
       console_.call_watcher()->on_call(site, scheduler.current_id());

@@ -1,8 +1,11 @@
 #include "sim/model/kernel/console.h"
 
+#include <dlfcn.h>
+
 #include "sim/model/kernel/call.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/kernel/memory.h"
+#include "sim/model/kernel/module_code.h"
 #include "sim/model/kernel/modules.h"
 #include "sim/model/kernel/semaphores.h"
 #include "sim/model/kernel/trace.h"
@@ -37,6 +40,8 @@ Console::~Console() {
   while (!device_order_.empty()) {
     device_order_.pop_back();
   }
+  metered_.clear();
+  publish_metered();
   modules_->unload_all();
   semaphores_.reset();
   g_current = previous == this ? nullptr : previous;
@@ -85,8 +90,8 @@ bool Console::unregister_module(std::string_view name) {
   return modules_->remove(name);
 }
 
-int32_t Console::start_module(std::string_view name) {
-  return modules_->start(name);
+int32_t Console::start_module(std::string_view name, int32_t priority) {
+  return modules_->start(name, priority);
 }
 
 LoadedModule& Console::load_module_file(const std::string& path, uint32_t args, void* argp) {
@@ -95,6 +100,40 @@ LoadedModule& Console::load_module_file(const std::string& path, uint32_t args, 
 
 void Console::unload_module(LoadedModule& module) {
   modules_->unload_file(module);
+  std::erase_if(metered_, [&](const Metered& m) { return m.module == &module; });
+  publish_metered();
+}
+
+void Console::meter_routines(const LoadedModule& module, const std::vector<RoutineCost>& costs) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(module.start), &info) == 0) {
+    fatal("cannot find where module %s lies", module.path.c_str());
+  }
+  std::vector<std::string> names;
+  for (const RoutineCost& cost : costs) {
+    names.push_back(cost.name);
+  }
+  auto ranges = module_function_ranges(module.path, reinterpret_cast<uintptr_t>(info.dli_fbase), names);
+  for (const RoutineCost& cost : costs) {
+    auto it = ranges.find(cost.name);
+    if (it == ranges.end()) {
+      fatal("module %s has no routine %s to meter", module.path.c_str(), cost.name.c_str());
+    }
+    auto routine = std::make_unique<MeteredRoutine>();
+    routine->name = cost.name;
+    routine->cycles_per_call = cycles_of_instructions(cost.instructions);
+    routine->ranges = it->second;
+    metered_.push_back({&module, std::move(routine)});
+  }
+  publish_metered();
+}
+
+void Console::publish_metered() {
+  std::vector<MeteredRoutine*> routines;
+  for (const Metered& m : metered_) {
+    routines.push_back(m.routine.get());
+  }
+  scheduler_->set_metered_routines(std::move(routines));
 }
 
 std::string Console::format_trace() const {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/loadcore.h"
+#include "sim/model/kernel/cpu.h"
 #include "sim/model/kernel/scheduler.h"
 #include "sim/model/kernel/trace.h"
 
@@ -111,14 +112,24 @@ class Console {
   // Modules: the registry, the start-module hook, module files (sim/modules.h).
   SceModule* register_module(std::string_view name);
   bool unregister_module(std::string_view name);
-  // On a new system thread: calls the start-module hook with the module's
-  // record, then registers it as loaded. Returns the starting thread's id.
-  int32_t start_module(std::string_view name);
+  // On a new thread at priority (the system's loader, or a game's own
+  // thread): calls the start-module hook with the module's record, then
+  // registers it as loaded. Returns the starting thread's id.
+  int32_t start_module(std::string_view name, int32_t priority = kLoaderPriority);
   // Loads a plugin built as a shared object and starts it (module_start on a
   // new system thread, with args and argp, once the console runs).
   LoadedModule& load_module_file(const std::string& path, uint32_t args = 0, void* argp = nullptr);
   // Ends the module's threads, drops a hook that lies in it, and unloads it.
   void unload_module(LoadedModule& module);
+
+  // From now on, charges each named routine of the module by the call
+  // (sim/model/kernel/cpu.h): the console's instructions one call executes.
+  // A name the module does not define is fatal. Unloading the module ends it.
+  struct RoutineCost {
+    std::string name;
+    uint64_t instructions = 0;
+  };
+  void meter_routines(const LoadedModule& module, const std::vector<RoutineCost>& costs);
 
   // The one watcher of platform calls, or null (the default). Not owned.
   void set_call_watcher(CallWatcher* watcher) { call_watcher_ = watcher; }
@@ -166,6 +177,12 @@ class Console {
   std::vector<uint64_t> latency_us_;
   uint64_t dcache_writebacks_ = 0;
   CallWatcher* call_watcher_ = nullptr;
+  struct Metered {
+    const LoadedModule* module;
+    std::unique_ptr<MeteredRoutine> routine;
+  };
+  std::vector<Metered> metered_;
+  void publish_metered();
   std::unordered_map<std::type_index, std::size_t> devices_;
   std::vector<std::unique_ptr<Device>> device_order_;
 };

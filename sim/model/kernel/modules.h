@@ -30,12 +30,12 @@
 #include "platform/loadcore.h"
 #include "platform/systemctrl.h"
 #include "platform/threadman.h"
+#include "sim/model/kernel/thread.h"
 
 namespace sim {
 
 class Console;
 
-inline constexpr int32_t kLoaderPriority = 32;
 
 struct LoadedModule {
   std::string path;

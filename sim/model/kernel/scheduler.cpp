@@ -11,6 +11,9 @@ namespace sim {
 
 Scheduler::Scheduler(const SchedulerSettings& settings, Uids& uids, std::mt19937_64& rng)
     : settings_(settings), uids_(uids), rng_(rng) {
+  if (settings_.early_wake_mean_checkpoints > 0 && settings_.preempt_in_code) {
+    early_wake_countdown_ = 1 + rng_() % (2 * settings_.early_wake_mean_checkpoints);
+  }
 }
 
 Scheduler::~Scheduler() {
@@ -34,8 +37,13 @@ bool Scheduler::run_until(uint64_t limit_us) {
     fatal("run_until() called while the console is already running");
   }
   running_ = true;
+  limit_us_ = limit_us;
   for (;;) {
     fire_due();
+    if (stopped_at_limit_) {
+      stopped_at_limit_ = false;
+      break;
+    }
     if (Thread* next = ready_.pop_most_urgent()) {
       run(next);
       continue;
@@ -43,12 +51,17 @@ bool Scheduler::run_until(uint64_t limit_us) {
     if (timers_.empty() || timers_.top()->at_us > limit_us) {
       break;
     }
-    now_us_ = std::max(now_us_, timers_.top()->at_us);
-    calls_at_instant_ = 0;
+    if (timers_.top()->at_us > now_us_) {
+      now_us_ = timers_.top()->at_us;
+      frac_cycles_ = 0;
+      calls_at_instant_ = 0;
+    }
   }
   running_ = false;
+  limit_us_ = UINT64_MAX;
   if (limit_us > now_us_) {
     now_us_ = limit_us;
+    frac_cycles_ = 0;
     calls_at_instant_ = 0;
   }
   return !timers_.empty();
@@ -57,7 +70,20 @@ bool Scheduler::run_until(uint64_t limit_us) {
 void Scheduler::run(Thread* t) {
   current_ = t;
   t->state = ThreadState::running;
+  CpuState& cpu = cpu_state();
+  cpu.thread = &t->cpu;
+  cpu.scheduler = this;
+  cpu.routines = &metered_;
+  cpu.routines_begin = metered_begin_;
+  cpu.routines_end = metered_end_;
+  cpu.checkpoints_to_early_wake = early_wake_countdown_;
+  arm();
   t->fiber->resume();
+  settle();
+  early_wake_countdown_ = cpu.checkpoints_to_early_wake;
+  cpu.checkpoints_to_early_wake = 0;
+  cpu.budget_cycles = INT64_MAX;
+  cpu.thread = &cpu_idle_meter();
   current_ = nullptr;
   if (t->fiber->finished()) {
     t->fiber.reset();
@@ -133,6 +159,7 @@ int32_t Scheduler::start_thread(int32_t id, uint32_t arg_length, void* arg_point
 
 void Scheduler::exit_current(int32_t status, bool delete_it) {
   Thread* t = require_current("sceKernelExitDeleteThread");
+  settle();
   t->exit_status = status;
   t->deleting = delete_it;
   t->fiber->exit();
@@ -168,6 +195,7 @@ void Scheduler::sleep_current_until(uint64_t t_us) {
 }
 
 void Scheduler::sleep_current_for(uint64_t us, bool with_jitter) {
+  settle();
   if (with_jitter && settings_.jitter_max_us > 0) {
     us += rng_() % (uint64_t{settings_.jitter_max_us} + 1);
   }
@@ -178,6 +206,7 @@ void Scheduler::sleep_current_for(uint64_t us, bool with_jitter) {
 int32_t Scheduler::block_current(WaitQueue* queue, const uint64_t* deadline_us,
                                  int32_t timeout_result) {
   Thread* t = require_current("a blocking call");
+  settle();
   t->state = ThreadState::waiting;
   t->wake_result = timeout_result;
   if (queue != nullptr) {
@@ -222,9 +251,143 @@ void Scheduler::yield_to_more_urgent() {
   if (t == nullptr || ready_.most_urgent() >= t->priority) {
     return;
   }
+  preempt_here(false);
+}
+
+void Scheduler::preempt_here(bool at_deadline) {
+  Thread* t = current_;
+  settle();
+  if (at_deadline && now_us_ >= limit_us_) {
+    stopped_at_limit_ = true;
+  }
   t->state = ThreadState::ready;
   ready_.push_front(t);
   t->fiber->suspend();
+}
+
+void Scheduler::arm() {
+  uint64_t deadline_us = limit_us_;
+  if (!timers_.empty()) {
+    deadline_us = std::min(deadline_us, timers_.top()->at_us);
+  }
+  int64_t budget = 0;
+  if (!settings_.preempt_in_code) {
+    budget = INT64_MAX / 4;
+  } else if (deadline_us > now_us_) {
+    const uint64_t span_us = std::min<uint64_t>(deadline_us - now_us_, uint64_t{1} << 40);
+    budget = static_cast<int64_t>(span_us * kCyclesPerUs - frac_cycles_);
+  }
+  armed_cycles_ = budget;
+  cpu_state().budget_cycles = budget;
+}
+
+void Scheduler::settle() {
+  if (current_ == nullptr) {
+    return;
+  }
+  CpuState& cpu = cpu_state();
+  const int64_t used = armed_cycles_ - cpu.budget_cycles;
+  armed_cycles_ = cpu.budget_cycles;
+  if (used <= 0) {
+    return;
+  }
+  current_->cpu.cycles += static_cast<uint64_t>(used);
+  const uint64_t total = frac_cycles_ + static_cast<uint64_t>(used);
+  now_us_ += total / kCyclesPerUs;
+  frac_cycles_ = total % kCyclesPerUs;
+  calls_at_instant_ = 0;
+}
+
+void Scheduler::charge(uint64_t cycles) {
+  CpuState& cpu = cpu_state();
+  while (static_cast<int64_t>(cycles) > cpu.budget_cycles) {
+    const uint64_t part = cpu.budget_cycles > 0 ? static_cast<uint64_t>(cpu.budget_cycles) : 0;
+    cpu.budget_cycles -= static_cast<int64_t>(part);
+    cycles -= part;
+    // The deadline has come: its timers fire, and this thread goes on only
+    // once nothing more urgent is ready (arm() gives it a new budget).
+    preempt_here(true);
+  }
+  cpu.budget_cycles -= static_cast<int64_t>(cycles);
+}
+
+void Scheduler::compute_current(uint64_t cycles) {
+  require_current("computing");
+  charge(cycles);
+  settle();
+}
+
+void Scheduler::catch_up() {
+  if (current_ == nullptr) {
+    return;
+  }
+  settle();
+  // Only a timer that has fallen due stops the caller here: code that takes
+  // no processor time may go on at the end of a run, as it always could.
+  if (!timers_.empty() && timers_.top()->at_us <= now_us_) {
+    preempt_here(false);
+  }
+}
+
+void Scheduler::early_wake() {
+  CpuState& cpu = cpu_state();
+  cpu.checkpoints_to_early_wake = 1 + rng_() % (2 * settings_.early_wake_mean_checkpoints);
+  settle();
+  // A sleep of a more urgent thread that ends within the model's jitter may
+  // as well end now; candidates in id order, so that the draw is the seed's.
+  std::vector<Thread*> candidates;
+  for (int32_t id : thread_ids()) {
+    Thread* t = thread(id);
+    if (t->state == ThreadState::waiting && t->queue == nullptr && t->wake.slot != Timer::kNotQueued &&
+        t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
+      candidates.push_back(t);
+    }
+  }
+  if (candidates.empty()) {
+    return;
+  }
+  Thread* woken = candidates[rng_() % candidates.size()];
+  wake(woken, woken->wake_result);
+  preempt_here(false);
+}
+
+void Scheduler::set_metered_routines(std::vector<MeteredRoutine*> routines) {
+  metered_ = std::move(routines);
+  metered_begin_ = UINTPTR_MAX;
+  metered_end_ = 0;
+  for (const MeteredRoutine* r : metered_) {
+    for (const MeteredRoutine::Range& range : r->ranges) {
+      metered_begin_ = std::min(metered_begin_, range.begin);
+      metered_end_ = std::max(metered_end_, range.end);
+    }
+  }
+  // A thread can only be inside a routine of a module still loaded.
+  for (auto& [id, t] : threads_) {
+    if (t->cpu.routine != nullptr &&
+        std::find(metered_.begin(), metered_.end(), t->cpu.routine) == metered_.end()) {
+      t->cpu.routine = nullptr;
+    }
+  }
+}
+
+std::vector<CpuUse> Scheduler::cpu_use() const {
+  std::vector<CpuUse> use;
+  for (const auto& [id, record] : retired_cpu_) {
+    use.push_back(record);
+  }
+  for (const auto& [id, t] : threads_) {
+    use.push_back({id, t->name, t->priority, t->cpu.cycles});
+  }
+  std::sort(use.begin(), use.end(), [](const CpuUse& a, const CpuUse& b) { return a.id < b.id; });
+  return use;
+}
+
+uint64_t Scheduler::cpu_cycles(int32_t id) const {
+  if (Thread* t = thread(id)) {
+    return t->cpu.cycles;
+  }
+  auto it = retired_cpu_.find(id);
+  return it != retired_cpu_.end() ? it->second.cycles : 0;
 }
 
 void Scheduler::note_call() {
@@ -244,6 +407,11 @@ uint64_t Scheduler::at(uint64_t t_us, std::function<void()> fn) {
   timers_.push(&event->timer, std::max(t_us, now_us_));
   const uint64_t id = event->id;
   events_.emplace(id, std::move(event));
+  if (current_ != nullptr) {
+    // A thread's call set a timer that may fall due before its budget ends.
+    settle();
+    arm();
+  }
   return id;
 }
 
@@ -296,6 +464,7 @@ const std::string& Scheduler::thread_name(int32_t id) const {
 }
 
 void Scheduler::erase(Thread* t) {
+  retired_cpu_[t->id] = {t->id, t->name, t->priority, t->cpu.cycles};
   threads_.erase(t->id);
 }
 

@@ -3,15 +3,19 @@
 //
 // Exactly one simulated thread runs at a time: the most urgent ready one
 // (lower number = more urgent), first in, first out within a level. A thread
-// runs until it blocks or a call of its own readies a more urgent thread; there
-// is no time slicing. A thread that becomes ready queues behind its level; one
-// preempted goes back to the front of its level.
+// runs until it blocks, a call of its own readies a more urgent thread, or a
+// more urgent thread's wait ends while it computes; there is no time slicing.
+// A thread that becomes ready queues behind its level; one preempted goes back
+// to the front of its level.
 //
-// Time is virtual, in microseconds, and only moves while no thread is ready:
-// then it jumps straight to the next timer. Timers that fall due wake their
-// threads and run their events in scheduler context (no current thread), in the
-// order they were set. The scheduler is single-threaded on the host: only the
-// host thread that runs run_until() may use it.
+// Time is virtual, in microseconds. It moves while a thread uses the
+// processor (plugin code and modelled work, sim/model/kernel/cpu.h), and while
+// no thread is ready it jumps straight to the next timer. A thread computing
+// when a timer falls due stops at that instant; the timer's thread wakes and
+// its events run in scheduler context (no current thread), in the order they
+// were set, and then the most urgent ready thread runs. The scheduler is
+// single-threaded on the host: only the host thread that runs run_until() may
+// use it.
 //
 // Blocking calls (block_current, sleep_current_*, delay_current) may only be
 // made from a simulated thread; anything else may also be called from test code
@@ -55,6 +59,24 @@ struct SchedulerSettings {
   // A thread that makes this many platform calls without time moving is taken
   // for a live lock (a loop that never blocks), which would hang the run.
   uint64_t calls_per_instant_limit = 10'000'000;
+  // Randomized interleavings: after a drawn number of plugin checkpoints
+  // (uniform in [1, 2 * early_wake_mean_checkpoints]) a thread more urgent
+  // than the running one whose sleep ends within jitter_max_us wakes now
+  // instead. 0 turns it off.
+  uint64_t early_wake_mean_checkpoints = 0;
+  // With this off, plugin code still takes its time but is never stopped
+  // inside: a deadline that passes while it computes is seen at its next
+  // platform call, as a simulator without checkpoints would (for showing
+  // what preemption inside code finds).
+  bool preempt_in_code = true;
+};
+
+// The processor time one thread has used.
+struct CpuUse {
+  int32_t id = 0;
+  std::string name;
+  int32_t priority = 0;
+  uint64_t cycles = 0;
 };
 
 struct Event {
@@ -74,8 +96,10 @@ class Scheduler {
   const SchedulerSettings& settings() const { return settings_; }
 
   // Runs threads and timers until the clock reaches limit_us and nothing is
-  // ready at that instant, then sets the clock to limit_us. Returns whether
-  // anything is left that can ever run (a pending timer or event).
+  // ready at that instant, then sets the clock to limit_us. A thread still
+  // computing at limit_us stops there, at the front of its level, and goes on
+  // in the next run. Returns whether anything is left that can ever run (a
+  // pending timer or event).
   bool run_until(uint64_t limit_us);
 
   // Threads, with the console's results (platform/errors.h).
@@ -104,6 +128,26 @@ class Scheduler {
   // Called as a platform call returns: if a more urgent thread is ready, the
   // caller goes back to the front of its level and that thread runs.
   void yield_to_more_urgent();
+
+  // The calling thread keeps the processor busy for cycles, as code running
+  // that long does: the clock moves with it, and a more urgent thread whose
+  // wait ends meanwhile runs at that instant before the caller goes on.
+  void compute_current(uint64_t cycles);
+  // The checkpoint's slow paths (cpu.cpp): the running thread uses more
+  // cycles than it had left before the next deadline; the drawn early wake-up.
+  void charge(uint64_t cycles);
+  void early_wake();
+  // Brings the clock up to the running thread's use of the processor and
+  // hands the processor over if a deadline has come; platform calls do this
+  // as they begin, so that what they see and record is the current time.
+  void catch_up();
+
+  // The plugin routines charged by the call, not owned (Console keeps them).
+  void set_metered_routines(std::vector<MeteredRoutine*> routines);
+
+  // Processor time used by every thread there has been, by id.
+  std::vector<CpuUse> cpu_use() const;
+  uint64_t cpu_cycles(int32_t id) const;
 
   // Drops every thread without resuming it (the console's end).
   void drop_threads();
@@ -134,11 +178,25 @@ class Scheduler {
   void detach_wait(Thread* t);
   void abandon_wait(Thread* t);
   void erase(Thread* t);
+  void arm();
+  void settle();
+  void preempt_here(bool at_deadline);
 
   SchedulerSettings settings_;
   Uids& uids_;
   std::mt19937_64& rng_;
   uint64_t now_us_ = 0;
+  // Cycles used past now_us_ that make no whole microsecond yet.
+  uint64_t frac_cycles_ = 0;
+  // The running thread's budget as last armed or settled (cpu.h).
+  int64_t armed_cycles_ = 0;
+  uint64_t limit_us_ = UINT64_MAX;
+  bool stopped_at_limit_ = false;
+  uint64_t early_wake_countdown_ = 0;
+  std::unordered_map<int32_t, CpuUse> retired_cpu_;
+  std::vector<MeteredRoutine*> metered_;
+  uintptr_t metered_begin_ = UINTPTR_MAX;
+  uintptr_t metered_end_ = 0;
   uint64_t calls_at_instant_ = 0;
   Thread* current_ = nullptr;
   bool running_ = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/threadman.h"
+#include "sim/model/kernel/cpu.h"
 #include "sim/model/kernel/fiber.h"
 
 namespace sim {
@@ -19,6 +20,9 @@ namespace sim {
 struct Thread;
 struct Event;
 class WaitQueue;
+
+// The priority of the system's module loader thread.
+inline constexpr int32_t kLoaderPriority = 32;
 
 enum class ThreadState : uint8_t {
   dormant,  // created, or its entry returned; a start makes it ready
@@ -63,6 +67,7 @@ struct Thread {
   int32_t wait_count = 0;      // for owners of a queue: what this waiter asks for
 
   std::unique_ptr<Fiber> fiber;  // present while started
+  ThreadCpu cpu;
 };
 
 // A first-in, first-out list linked through Thread::prev and Thread::next.
