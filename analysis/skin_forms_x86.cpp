@@ -1,5 +1,5 @@
-// The vector forms for x86-64: SSE2, which every such processor has, AVX2
-// and AVX-512 (F, BW, VL), each used when the processor offers it. Each lane
+// The vector forms for x86-64 hosts: SSE2, which every such processor has,
+// AVX2 and AVX-512 (F, BW, VL), each used when the processor offers it. Each lane
 // runs the classifier's own single-precision arithmetic, so the vectors give
 // the per-pixel bytes exactly; the build keeps contraction off, so no lane
 // fuses a multiply with an add. The AVX2 and AVX-512 functions are compiled
@@ -18,8 +18,6 @@
 // - The projections count straight from the vectors of skin flags, with
 //   rows 0 and 119 and columns 0 and 159 left out as project_mask does.
 #include "analysis/skin_forms.h"
-
-#if defined(__x86_64__)
 
 #include <immintrin.h>
 
@@ -411,9 +409,3 @@ uint32_t vector_skin_forms(const SkinForm** forms, uint32_t capacity) {
   for (uint32_t i = 0; i < n && i < capacity; ++i) forms[i] = runnable[i];
   return n;
 }
-
-#else  // not x86-64: no vector forms
-
-uint32_t vector_skin_forms(const SkinForm**, uint32_t) { return 0; }
-
-#endif

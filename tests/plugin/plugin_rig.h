@@ -29,7 +29,8 @@ struct CommandRecord {
 
 class PluginRig : public SimRig {
  public:
-  explicit PluginRig(Mode mode, const sim::Config& config = {});
+  // The camera films source, or synthetic frames when it is null.
+  explicit PluginRig(Mode mode, const sim::Config& config = {}, std::unique_ptr<sim::FrameSource> source = nullptr);
 
   sim::PluginHost& host() { return *host_; }
   sim::LoadedModule& module() { return host_->module(); }

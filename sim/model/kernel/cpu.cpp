@@ -12,22 +12,27 @@ ThreadCpu g_scratch;
 CpuState g_state = {INT64_MAX, 0, &g_scratch, nullptr, nullptr, UINTPTR_MAX, 0, 0};
 
 // The next part of a metered call's cycles: an even share of them per
-// checkpoint its last call hit; the first call pays them all at once.
+// checkpoint its last call hit. The first call pays them as it leaves.
 uint64_t routine_step(ThreadCpu& t) {
   const MeteredRoutine& r = *t.routine;
-  const uint64_t step = r.last_hits > 0 ? std::max<uint64_t>(r.cycles_per_call / r.last_hits, 1) : r.cycles_per_call;
-  const uint64_t pay = std::min(step, t.routine_debt);
+  if (r.last_hits == 0) return 0;
+  const uint64_t pay = std::min(std::max<uint64_t>(r.cycles_per_call / r.last_hits, 1), t.routine_debt);
   t.routine_debt -= pay;
   return pay;
 }
 
 // Leaves the routine: whatever of its cycles the even shares left unpaid.
+// An optimiser may hoist an instruction or two of an inlined routine into a
+// block shared with its caller; passing through such a block is no call, so
+// a visit of fewer than kMinHitsPerCall checkpoints is charged as plain code.
 uint64_t leave_routine(ThreadCpu& t) {
-  t.routine->last_hits = t.routine_hits;
-  const uint64_t rest = t.routine_debt;
+  MeteredRoutine& r = *t.routine;
   t.routine = nullptr;
-  t.routine_debt = 0;
-  return rest;
+  if (t.routine_hits < kMinHitsPerCall) {
+    return t.routine_hits * kCyclesPerCheckpoint;
+  }
+  r.last_hits = t.routine_hits;
+  return t.routine_debt;
 }
 
 MeteredRoutine* routine_at(const CpuState& s, uintptr_t pc) {

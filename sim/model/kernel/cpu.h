@@ -15,7 +15,9 @@
 // frame differ tenfold between an optimised build, a sanitizer build and the
 // skin forms the host may pick. So the plugin's heavy routines are metered by
 // name (MeteredRoutine): a call of one costs its calibrated console cycles,
-// spread over the checkpoints it hits, whatever the host runs inside it. Every
+// spread over the checkpoints it hits, whatever the host runs inside it.
+// A routine's cycles are paid as its checkpoints pass, an even share each (by
+// the checkpoints its last call hit), and what is left as it returns. Every
 // other checkpoint costs kCyclesPerCheckpoint, the console's cost of an
 // average basic block. The figures and their calibration: docs/console-time.md.
 //
@@ -43,6 +45,9 @@ constexpr uint64_t cycles_of_instructions(uint64_t instructions) {
   return instructions * kCpiNumerator / kCpiDenominator;
 }
 inline constexpr uint64_t kCyclesPerCheckpoint = cycles_of_instructions(kInstructionsPerCheckpoint);
+// A metered routine's every call loops over many blocks; a visit of fewer
+// checkpoints than this is no call of it (cpu.cpp).
+inline constexpr uint64_t kMinHitsPerCall = 2;
 
 // A routine of the plugin charged by the call: its code (the function's own
 // address ranges, out of line or inlined, found in the module's debug
