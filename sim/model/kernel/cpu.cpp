@@ -13,10 +13,8 @@ CpuState g_state = {INT64_MAX, 0, &g_scratch, nullptr, nullptr, UINTPTR_MAX, 0, 
 
 // The next part of a metered call's cycles: an even share of them per
 // checkpoint its last call hit. The first call pays them as it leaves.
-uint64_t routine_step(ThreadCpu& t) {
-  const MeteredRoutine& r = *t.routine;
-  if (r.last_hits == 0) return 0;
-  const uint64_t pay = std::min(std::max<uint64_t>(r.cycles_per_call / r.last_hits, 1), t.routine_debt);
+inline uint64_t routine_step(ThreadCpu& t) {
+  const uint64_t pay = std::min(t.routine->step_cycles, t.routine_debt);
   t.routine_debt -= pay;
   return pay;
 }
@@ -25,17 +23,17 @@ uint64_t routine_step(ThreadCpu& t) {
 // An optimiser may hoist an instruction or two of an inlined routine into a
 // block shared with its caller; passing through such a block is no call, so
 // a visit of fewer than kMinHitsPerCall checkpoints is charged as plain code.
-uint64_t leave_routine(ThreadCpu& t) {
+inline uint64_t leave_routine(ThreadCpu& t) {
   MeteredRoutine& r = *t.routine;
   t.routine = nullptr;
   if (t.routine_hits < kMinHitsPerCall) {
     return t.routine_hits * kCyclesPerCheckpoint;
   }
-  r.last_hits = t.routine_hits;
+  r.step_cycles = std::max<uint64_t>(r.cycles_per_call / t.routine_hits, 1);
   return t.routine_debt;
 }
 
-MeteredRoutine* routine_at(const CpuState& s, uintptr_t pc) {
+inline MeteredRoutine* routine_at(const CpuState& s, uintptr_t pc) {
   if (pc < s.routines_begin || pc >= s.routines_end || s.routines == nullptr) return nullptr;
   for (MeteredRoutine* r : *s.routines) {
     if (r->contains(pc)) return r;
@@ -57,7 +55,8 @@ ThreadCpu& cpu_idle_meter() {
 
 // The checkpoint the compiler puts at the start of every basic block of a
 // plugin module built for the simulator. It must stay cheap: it runs for
-// every block the plugin executes.
+// every block the plugin executes, so it is built optimised and without the
+// sanitizers' checks in every build (CMakeLists.txt).
 extern "C" void __sanitizer_cov_trace_pc() {
   using namespace sim;
   CpuState& s = g_state;

@@ -60,8 +60,9 @@ struct MeteredRoutine {
   std::string name;
   uint64_t cycles_per_call = 0;
   std::vector<Range> ranges;
-  // Checkpoints the last call hit, to spread the next call's cycles evenly.
-  uint64_t last_hits = 0;
+  // Cycles each checkpoint of a call pays: an even share by the checkpoints
+  // its last call hit; 0 before the first call, which pays as it returns.
+  uint64_t step_cycles = 0;
 
   bool contains(uintptr_t pc) const {
     for (const Range& r : ranges) {
