@@ -346,7 +346,7 @@ void Scheduler::early_wake() {
   if (candidates.empty()) {
     return;
   }
-  Thread* woken = candidates[rng_() % candidates.size()];
+  Thread* woken = candidates[static_cast<std::size_t>(rng_() % candidates.size())];
   wake(woken, woken->wake_result);
   preempt_here(false);
 }
