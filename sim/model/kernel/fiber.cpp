@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "sim/model/kernel/fatal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -101,6 +103,16 @@ void Fiber::entry(ctx::transfer_t from) {
 #endif
   self->body_(self->arg_);
   self->exit();
+}
+
+void Fiber::fill_stack(unsigned char byte) {
+  if (host_ != nullptr || finished_) {
+    fatal("a fiber's stack can only be filled before it first runs");
+  }
+  // make_fcontext keeps the start frame at context_; everything below it is
+  // the body's to use.
+  char* bottom = static_cast<char*>(stack_bottom_);
+  std::memset(bottom, byte, static_cast<std::size_t>(static_cast<char*>(context_) - bottom));
 }
 
 }  // namespace sim

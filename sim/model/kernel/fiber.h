@@ -36,6 +36,10 @@ class Fiber {
 
   bool finished() const { return finished_; }
 
+  // Before the first resume: sets the stack's bytes below the start frame, as
+  // the console fills a new thread's stack.
+  void fill_stack(unsigned char byte);
+
  private:
   static void entry(boost::context::detail::transfer_t from);
 

@@ -9,8 +9,8 @@
 namespace sim {
 
 Memory::Memory(Uids& uids, uint32_t kernel_partition_bytes, uint32_t user_partition_bytes,
-               uint8_t fill)
-    : uids_(uids), fill_(fill) {
+               std::optional<uint8_t> fill, uint64_t seed)
+    : uids_(uids), fill_(fill), garbage_(seed) {
   capacity_[1] = kernel_partition_bytes;
   capacity_[2] = user_partition_bytes;
 }
@@ -42,7 +42,16 @@ int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
   if (address == nullptr) {
     fatal("the host has no %lu bytes for a memory block", static_cast<unsigned long>(taken));
   }
-  std::memset(address, fill_, taken);
+  if (fill_.has_value()) {
+    std::memset(address, *fill_, taken);
+  } else {
+    // taken is a multiple of the granularity, so whole words fill it.
+    auto* bytes = static_cast<unsigned char*>(address);
+    for (uint32_t at = 0; at < taken; at += sizeof(uint64_t)) {
+      const uint64_t word = garbage_();
+      std::memcpy(bytes + at, &word, sizeof word);
+    }
+  }
   MemoryBlock block;
   block.id = uids_.take();
   block.partition = partition;

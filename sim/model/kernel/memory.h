@@ -1,14 +1,19 @@
 // The console's memory partitions and the blocks taken from them
 // (SysMemUserForUser). Partition 1 is the kernel's, 2 the user's; both sizes
 // are settings, so that a failing allocation can be arranged. A block is real
-// host memory aligned to 256 bytes and filled with a set byte; sizes count in
-// 256-byte units against the partition. Placement is not modelled: a request
+// host memory aligned to 256 bytes, filled with a set byte or, by default,
+// with bytes drawn from a generator seeded with the console's seed (the same
+// bytes for the same seed and order of allocations), so that code reading
+// memory it never wrote misbehaves in tests as it would on the console; sizes
+// count in 256-byte units against the partition. Placement is not modelled: a request
 // fails only when the partition's remaining room is too small. Every block is
 // freed with the console.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +34,8 @@ class Memory {
  public:
   static constexpr uint32_t kGranularityBytes = 256;
 
-  Memory(Uids& uids, uint32_t kernel_partition_bytes, uint32_t user_partition_bytes, uint8_t fill);
+  Memory(Uids& uids, uint32_t kernel_partition_bytes, uint32_t user_partition_bytes,
+         std::optional<uint8_t> fill, uint64_t seed);
   ~Memory();
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
@@ -47,7 +53,8 @@ class Memory {
   Uids& uids_;
   uint32_t capacity_[3] = {0, 0, 0};
   uint32_t used_[3] = {0, 0, 0};
-  uint8_t fill_;
+  std::optional<uint8_t> fill_;
+  std::mt19937_64 garbage_;
   std::map<int32_t, MemoryBlock> blocks_;
 };
 
