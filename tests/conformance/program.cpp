@@ -111,6 +111,12 @@ void Program::checkpoint(const std::string& text) {
   sceKernelStartThread(probe_, 0, nullptr);
 }
 
+void Program::restart_probe() {
+  sceKernelTerminateThread(probe_);
+  probe_ran_ = false;
+  sceKernelStartThread(probe_, 0, nullptr);
+}
+
 void Program::section(const std::string& title) {
   if (!pending_.empty()) {
     append("\n");

@@ -48,6 +48,9 @@ class Program {
   void append(const std::string& text);  // into the buffer
   void flush();
   void checkpoint(const std::string& text);
+  // What a checkpoint does, without its line: for recorded blocks that leave
+  // out the line before them.
+  void restart_probe();
   // A section break: a blank line if the buffer holds anything, the buffer
   // out, then the title as a checkpoint line with a clear probe flag.
   void section(const std::string& title);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace conformance {
@@ -39,6 +40,22 @@ class RecordingCount : public ::testing::EmptyTestEventListener {
   }
 };
 
+// The lines where printed and expected part, for a readable failure.
+std::string line_diff(const std::vector<std::string>& printed,
+                      const std::vector<std::string>& expected) {
+  std::string diff;
+  const std::size_t n = std::max(printed.size(), expected.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string* got = i < printed.size() ? &printed[i] : nullptr;
+    const std::string* want = i < expected.size() ? &expected[i] : nullptr;
+    if (got == nullptr || want == nullptr || *got != *want) {
+      diff += "line " + std::to_string(i + 1) + ":\n  printed:  " + (got ? *got : "(none)") +
+              "\n  recorded: " + (want ? *want : "(none)") + "\n";
+    }
+  }
+  return diff;
+}
+
 }  // namespace
 
 std::vector<std::string> lines_of(std::string_view block) {
@@ -73,6 +90,7 @@ void expect_recording(std::vector<std::string> printed, std::string_view recorde
       expected.insert(expected.end(), deviation->model.begin(), deviation->model.end());
     }
   }
+  trim_trailing_blanks(expected);
   for (const Deviation& d : deviations) {
     bool used = false;
     for (const std::string& line : as_recorded) {
@@ -80,7 +98,7 @@ void expect_recording(std::vector<std::string> printed, std::string_view recorde
     }
     EXPECT_TRUE(used) << "a deviation names a line the recording does not hold: " << d.recorded;
   }
-  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(printed, expected) << line_diff(printed, expected);
   ::testing::Test::RecordProperty(kProperty, printed == as_recorded ? 1 : 0);
 }
 
