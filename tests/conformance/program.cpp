@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/threadman.h"
+#include "sim/model/devices/latencies.h"
 #include "sim/model/kernel/kernel_extras.h"
 #include "sim/model/kernel/scheduler.h"
 
@@ -35,6 +36,7 @@ Program& program() {
 }
 
 Program::Program(const sim::Config& config) : console_(std::make_unique<sim::Console>(config)) {
+  sim::use_console_latencies(*console_);
   g_program = this;
 }
 

@@ -26,6 +26,7 @@ int32_t MjpegDecoder::init() {
     return psp_error::kJpegAlreadyInit;
   }
   state_ = kInitialised;
+  give_way();
   return 0;
 }
 
@@ -34,14 +35,25 @@ int32_t MjpegDecoder::finish() {
     return psp_error::kJpegInvalidState;
   }
   state_ = kIdle;
+  give_way();
   return 0;
+}
+
+void MjpegDecoder::give_way() {
+  // The console's init and finish talk to the media engine and let threads
+  // of the caller's own priority run; how long they take is not known.
+  if (console_.scheduler().current() != nullptr) {
+    console_.sleep_for(0);
+  }
 }
 
 int32_t MjpegDecoder::create(int32_t width, int32_t height) {
   if (state_ != kInitialised) {
     return psp_error::kJpegInvalidState;
   }
-  if (width <= 0 || height <= 0 || width > kMaxWidth || height > kMaxWidth) {
+  // Only the width is checked, as a signed number; a size too small for
+  // every image is refused by decode.
+  if (width > kMaxWidth) {
     return psp_error::kJpegTooLarge;
   }
   width_ = width;
@@ -71,6 +83,10 @@ int32_t MjpegDecoder::decode_frame(const uint8_t* jpeg, uint32_t size_bytes, voi
     return psp_error::kJpegInvalidState;
   }
   ++decodes_;
+  if (width_ <= 0 || height_ <= 0) {
+    ++failed_;
+    return psp_error::kJpegTooLarge;
+  }
   if (size_bytes == 0 || jpeg == nullptr || decode_fail.take()) {
     ++failed_;
     return psp_error::kJpegUndecodable;

@@ -6,7 +6,8 @@
 //
 // States: 0 idle, 1 initialised, 2 created. Init 0->1 (again: kJpegAlreadyInit),
 // create 1->2, delete 2->1, finish 1->0; any other call in the wrong state
-// returns kJpegInvalidState. Decoding writes the image with a row stride of
+// returns kJpegInvalidState. Init and finish let the caller's equals run;
+// create refuses only a width above 1024. Decoding writes the image with a row stride of
 // the created width, never more than width x height pixels, with alpha 0, and
 // returns (width << 16) | height. An image larger than the created size writes
 // nothing; a corrupt one fails and may have written part of the image.
@@ -33,7 +34,9 @@ class MjpegDecoder : public Device {
   // About 400 frames of 160x120 (some 13 seconds of a 30 fps clip).
   static constexpr size_t kKeptFramesBytes = size_t{32} << 20;
 
-  explicit MjpegDecoder(Console& /*console*/) { decoder_.keep_decoded_frames(kKeptFramesBytes); }
+  explicit MjpegDecoder(Console& console) : console_(console) {
+    decoder_.keep_decoded_frames(kKeptFramesBytes);
+  }
 
   int32_t init();
   int32_t finish();
@@ -54,6 +57,9 @@ class MjpegDecoder : public Device {
 
  private:
   int32_t decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels);
+  void give_way();
+
+  Console& console_;
 
   int32_t state_ = 0;
   int32_t width_ = 0;
