@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "console_fixture.h"
 #include "platform/errors.h"
 #include "platform/sysmem.h"
+#include "platform/threadman.h"
 #include "platform/utils.h"
 
 namespace {
@@ -87,6 +89,70 @@ TEST_F(ConsoleTest, DataCacheWriteBacksAreCounted) {
   EXPECT_EQ(console().dcache_writebacks(), 0u);
   console().run_for(100);
   EXPECT_EQ(console().dcache_writebacks(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a new 1 KiB block on a console made with config.
+std::vector<uint8_t> new_block_bytes(const sim::Config& config) {
+  sim::Console console(config);
+  const int32_t id = sceKernelAllocPartitionMemory(kPartitionUser, "fresh", kAllocLowest, 1024, nullptr);
+  const auto* bytes = static_cast<const uint8_t*>(sceKernelGetBlockHeadAddr(id));
+  return std::vector<uint8_t>(bytes, bytes + 1024);
+}
+
+TEST(MemoryFill, ANewBlockHoldsBytesDrawnFromTheSeedNotZeros) {
+  sim::Config config;
+  config.seed = 7;
+  const std::vector<uint8_t> first = new_block_bytes(config);
+  EXPECT_EQ(new_block_bytes(config), first) << "the same seed must give the same bytes";
+  std::size_t zeros = 0;
+  for (uint8_t byte : first) {
+    zeros += byte == 0 ? 1 : 0;
+  }
+  // A cleared block, or one mostly cleared, would hide reads of memory that
+  // code never wrote.
+  EXPECT_LT(zeros, first.size() / 16);
+  config.seed = 8;
+  EXPECT_NE(new_block_bytes(config), first);
+}
+
+TEST(MemoryFill, AFixedByteCanStillBeAskedFor) {
+  sim::Config config;
+  config.memory_fill = 0xAB;
+  for (uint8_t byte : new_block_bytes(config)) {
+    ASSERT_EQ(byte, 0xAB);
+  }
+}
+
+// Reads a byte deep below the caller's frame: stack the thread has not used.
+__attribute__((noinline)) uint8_t unused_stack_byte() {
+  volatile uint8_t here = 0;
+  const auto* below =
+      reinterpret_cast<const volatile uint8_t*>(reinterpret_cast<uintptr_t>(&here) - 16 * 1024);
+  return *below;
+}
+
+TEST_F(ConsoleTest, ANewThreadsStackIsFilledWith0xFFUnlessItsAttributeSaysNot) {
+  struct Case {
+    uint32_t attribute;
+    uint8_t expected;
+  };
+  for (const Case& c : {Case{0, 0xFF}, Case{0x100000, 0x00}}) {
+    uint8_t seen = 0x5A;
+    int32_t (*entry)(uint32_t, void*) = [](uint32_t, void* argp) {
+      **static_cast<uint8_t**>(argp) = unused_stack_byte();
+      return 0;
+    };
+    const int32_t id = sceKernelCreateThread("stack", entry, 20, 0x1000, c.attribute, nullptr);
+    uint8_t* out = &seen;
+    ASSERT_EQ(sceKernelStartThread(id, sizeof out, &out), 0);
+    console().run_for(100);
+    // Without the fill the host's fresh stack pages read as zeros.
+    EXPECT_EQ(seen, c.expected) << "attribute 0x" << std::hex << c.attribute;
+  }
 }
 
 }  // namespace
