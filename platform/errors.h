@@ -40,8 +40,13 @@ inline constexpr int32_t kSemaOverflow = static_cast<int32_t>(0x800201AE);
 inline constexpr int32_t kWaitDelete = static_cast<int32_t>(0x800201B5);
 inline constexpr int32_t kIllegalCount = static_cast<int32_t>(0x800201BD);
 
-// sceJpeg
+// sceJpeg. The three general codes are what the console's decoder returned
+// after finish, for an input size past any buffer, and for no output.
+inline constexpr int32_t kJpegFinished = static_cast<int32_t>(0x80000001);
+inline constexpr int32_t kJpegInputTooLarge = static_cast<int32_t>(0x80000023);
+inline constexpr int32_t kJpegNoOutput = static_cast<int32_t>(0x80000103);
 inline constexpr int32_t kJpegUndecodable = static_cast<int32_t>(0x80650004);
+inline constexpr int32_t kJpegUnsupportedSampling = static_cast<int32_t>(0x80650016);
 inline constexpr int32_t kJpegTooLarge = static_cast<int32_t>(0x80650020);
 inline constexpr int32_t kJpegNoSoi = static_cast<int32_t>(0x80650023);
 inline constexpr int32_t kJpegInvalidState = static_cast<int32_t>(0x80650039);
