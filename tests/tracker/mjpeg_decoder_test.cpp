@@ -40,7 +40,7 @@ TEST(MjpegDecoderTest, AKeptFrameStillMeetsTheStateChecksAndFaults) {
   EXPECT_EQ(decode(), psp_error::kJpegUndecodable);
   EXPECT_TRUE(untouched());
   EXPECT_EQ(decode(static_cast<uint32_t>(frame.size() / 2)), psp_error::kJpegUndecodable);  // cut short
-  EXPECT_EQ(decoder.failed_decodes(), 2u);
+  EXPECT_EQ(decoder.failed_decodes(), 3u);  // with the one before any create
 
   // As the console does, a deleted decoder still decodes at its last size.
   ASSERT_EQ(decoder.destroy(), 0);
