@@ -320,4 +320,22 @@ TEST_F(SchedulerTest, ACallsLatencyBlocksOnlyItsCaller) {
   EXPECT_EQ(lookup->end_us, 5000u);
 }
 
+// Time a thread spends working, as a test models a procedure's own code:
+// threads of its level wait, a more urgent one whose timer falls due in the
+// middle runs at once, and the worker then goes on to the end of its time.
+TEST_F(SchedulerTest, AThreadSpendingTimeKeepsTheProcessorFromItsEqualsButNotFromTheMoreUrgent) {
+  spawn("urgent", 10, [&] {
+    sceKernelDelayThread(300);
+    note("urgent");
+  });
+  spawn("busy", 20, [&] {
+    note("busy starts");
+    console().scheduler().spend_current(1000);
+    note("busy ends");
+  });
+  spawn("equal", 20, [&] { note("equal"); });
+  console().run_for(2000);
+  EXPECT_EQ(log(), (Log{"0 busy starts", "310 urgent", "1000 busy ends", "1000 equal"}));
+}
+
 }  // namespace
