@@ -8,6 +8,12 @@
 
 namespace conformance {
 
+// Ids the tests pass for "no such object": 0xDEADBEEF, negative as a signed
+// id, and a positive one that no object has (some tests' state lines show
+// their "invalid" id as one the state call was made for).
+inline constexpr int32_t kBadId = static_cast<int32_t>(0xDEADBEEF);
+inline constexpr int32_t kUnknownId = 0x7FFF0001;
+
 // "Sema: OK (size=56,name='…',attr=0,init=0,cur=0,max=2,wait=0)". An id that
 // is not positive is shown as "Sema: Failed (<id>)" without a call, unless
 // unsigned_ids (some tests compare ids as unsigned); a failed call as

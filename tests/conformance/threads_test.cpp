@@ -10,13 +10,12 @@
 #include "platform/errors.h"
 #include "platform/threadman.h"
 #include "sim/model/kernel/kernel_extras.h"
+#include "tests/conformance/probes.h"
 #include "tests/conformance/program.h"
 #include "tests/conformance/recording.h"
 
 namespace conformance {
 namespace {
-
-constexpr int32_t kBadId = static_cast<int32_t>(0xDEADBEEF);
 
 std::string hex(int32_t value) {
   return strf("%08x", static_cast<unsigned>(value));
