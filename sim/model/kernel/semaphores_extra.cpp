@@ -66,6 +66,9 @@ int32_t sceKernelReferSemaStatus(int32_t semid, SceKernelSemaInfo* info) {
   if (s == nullptr) {
     return call.done(psp_error::kUnknownSemid);
   }
+  if (info == nullptr) {
+    return call.done(psp_error::kIllegalAddress);
+  }
   if (info->size == 0) {
     return call.done(0);
   }
