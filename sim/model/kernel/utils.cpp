@@ -8,11 +8,11 @@
 
 extern "C" {
 
-void sceKernelDcacheWritebackAll(void) {
+int32_t sceKernelDcacheWritebackAll(void) {
   static const sim::CallSite site("sceKernelDcacheWritebackAll");
   sim::Call call(site);
   call.console().count_dcache_writeback();
-  call.done();
+  return call.done(0);
 }
 
 }  // extern "C"
