@@ -415,7 +415,8 @@ void Scheduler::spend_current(uint64_t us) {
   const uint64_t until_us = now_us_ + us;
   for (;;) {
     const bool due = !timers_.empty() && timers_.top()->at_us <= until_us;
-    now_us_ = due ? std::max(now_us_, timers_.top()->at_us) : until_us;
+    // Never back: a more urgent thread that ran meanwhile may have spent time too.
+    now_us_ = std::max(now_us_, due ? timers_.top()->at_us : until_us);
     calls_at_instant_ = 0;
     // Timers fire as they would between threads: events see no current thread.
     current_ = nullptr;
