@@ -61,7 +61,38 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocCase{"a size that wraps when rounded up", 2, "a", 0xFFFFFFFFu,
                                 psp_error::kMemblockAllocFailed},
                       AllocCase{"no name", 2, nullptr, 16, psp_error::kError},
-                      AllocCase{"no such partition", 7, "a", 16, psp_error::kIllegalPartition}));
+                      AllocCase{"no such partition", 7, "a", 16, psp_error::kIllegalArgument},
+                      AllocCase{"partition 0", 0, "a", 16, psp_error::kIllegalArgument},
+                      AllocCase{"a partition user code may not use", 3, "a", 16,
+                                psp_error::kIllegalPartition}));
+
+struct TypeCase {
+  int32_t type;
+  uint32_t place;
+  const char* name;
+  int32_t expected_error;  // 0: succeeds
+};
+
+// The console's checks of the type and alignment (recorded); the bad type is
+// reported before a missing name.
+TEST_F(ConsoleTest, AllocationTypesAreCheckedAsTheConsoleChecksThem) {
+  for (const TypeCase& c :
+       {TypeCase{-1, 0, "a", psp_error::kIllegalMemblockType},
+        TypeCase{5, 0, nullptr, psp_error::kIllegalMemblockType},
+        TypeCase{1, 0, "a", 0}, TypeCase{2, 0, "a", psp_error::kMemblockAllocFailed},
+        TypeCase{3, 0, "a", psp_error::kIllegalAlignmentSize},
+        TypeCase{4, 0x60, "a", psp_error::kIllegalAlignmentSize}, TypeCase{3, 0x100, "a", 0},
+        TypeCase{4, 1, "a", 0}}) {
+    void* place = reinterpret_cast<void*>(static_cast<uintptr_t>(c.place));
+    const int32_t result = sceKernelAllocPartitionMemory(kPartitionUser, c.name, c.type, 0x1000, place);
+    if (c.expected_error == 0) {
+      EXPECT_GT(result, 0) << "type " << c.type;
+      sceKernelFreePartitionMemory(result);
+    } else {
+      EXPECT_EQ(result, c.expected_error) << "type " << c.type << " place " << c.place;
+    }
+  }
+}
 
 TEST_F(ConsoleTest, BlocksTakeWholeGranulesAndGiveThemBackWhenFreed) {
   sim::Config config;

@@ -21,13 +21,29 @@ Memory::~Memory() {
   }
 }
 
-int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
-                         uint32_t size_bytes) {
+int32_t Memory::allocate(int32_t partition, const char* name, int32_t type, uint32_t size_bytes,
+                         uint32_t place) {
+  // The console's checks, in its order (recorded); partitions 3 to 6 exist
+  // but are not modelled.
+  if (partition <= 0 || partition >= kPartitionsKnown) {
+    return psp_error::kIllegalArgument;
+  }
+  if (type < kLowest || type > kHighestAligned) {
+    return psp_error::kIllegalMemblockType;
+  }
   if (partition != 1 && partition != 2) {
     return psp_error::kIllegalPartition;
   }
   if (name == nullptr) {
     return psp_error::kError;
+  }
+  const bool aligned = type == kLowestAligned || type == kHighestAligned;
+  if (aligned && (place == 0 || (place & (place - 1)) != 0)) {
+    return psp_error::kIllegalAlignmentSize;
+  }
+  // Placement is not modelled: a block at a given address cannot be had.
+  if (type == kAtAddress) {
+    return psp_error::kMemblockAllocFailed;
   }
   // Rounded in 64 bits: a request near 4 GiB must fail, not wrap to a small
   // block. Past the check the rounded size fits the partition's 32 bits.
