@@ -17,20 +17,36 @@ inline constexpr int32_t kError = static_cast<int32_t>(0x80020001);
 inline constexpr int32_t kMemblockAllocFailed = static_cast<int32_t>(0x800200D9);
 inline constexpr int32_t kUnknownUid = static_cast<int32_t>(0x800200CB);
 inline constexpr int32_t kIllegalPartition = static_cast<int32_t>(0x800200D6);
+inline constexpr int32_t kIllegalArgument = static_cast<int32_t>(0x800200D2);
+inline constexpr int32_t kIllegalAddress = static_cast<int32_t>(0x800200D3);
+inline constexpr int32_t kIllegalMemblockType = static_cast<int32_t>(0x800200D8);
+inline constexpr int32_t kIllegalAlignmentSize = static_cast<int32_t>(0x800200E4);
 
 // ThreadManForUser
+inline constexpr int32_t kNoMemory = static_cast<int32_t>(0x80020190);
+inline constexpr int32_t kIllegalAttribute = static_cast<int32_t>(0x80020191);
+inline constexpr int32_t kIllegalPriority = static_cast<int32_t>(0x80020193);
+inline constexpr int32_t kIllegalStackSize = static_cast<int32_t>(0x80020194);
 inline constexpr int32_t kIllegalThid = static_cast<int32_t>(0x80020197);
 inline constexpr int32_t kUnknownThid = static_cast<int32_t>(0x80020198);
 inline constexpr int32_t kUnknownSemid = static_cast<int32_t>(0x80020199);
-inline constexpr int32_t kIllegalPriority = static_cast<int32_t>(0x8002019A);
+inline constexpr int32_t kDormant = static_cast<int32_t>(0x800201A2);
 inline constexpr int32_t kNotDormant = static_cast<int32_t>(0x800201A4);
 inline constexpr int32_t kWaitTimeout = static_cast<int32_t>(0x800201A8);
+inline constexpr int32_t kWaitCancel = static_cast<int32_t>(0x800201A9);
+inline constexpr int32_t kThreadTerminated = static_cast<int32_t>(0x800201AC);
+inline constexpr int32_t kSemaZero = static_cast<int32_t>(0x800201AD);
 inline constexpr int32_t kSemaOverflow = static_cast<int32_t>(0x800201AE);
 inline constexpr int32_t kWaitDelete = static_cast<int32_t>(0x800201B5);
 inline constexpr int32_t kIllegalCount = static_cast<int32_t>(0x800201BD);
 
-// sceJpeg
+// sceJpeg. The three general codes are what the console's decoder returned
+// after finish, for an input size past any buffer, and for no output.
+inline constexpr int32_t kJpegFinished = static_cast<int32_t>(0x80000001);
+inline constexpr int32_t kJpegInputTooLarge = static_cast<int32_t>(0x80000023);
+inline constexpr int32_t kJpegNoOutput = static_cast<int32_t>(0x80000103);
 inline constexpr int32_t kJpegUndecodable = static_cast<int32_t>(0x80650004);
+inline constexpr int32_t kJpegUnsupportedSampling = static_cast<int32_t>(0x80650016);
 inline constexpr int32_t kJpegTooLarge = static_cast<int32_t>(0x80650020);
 inline constexpr int32_t kJpegNoSoi = static_cast<int32_t>(0x80650023);
 inline constexpr int32_t kJpegInvalidState = static_cast<int32_t>(0x80650039);

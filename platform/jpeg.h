@@ -21,6 +21,7 @@ int32_t sceJpegDeleteMJpeg(void);
 // B 16-23, alpha 0), never writing more than width x height pixels; returns
 // (image width << 16) | image height. A frame larger than the created size
 // writes nothing and fails; a corrupt one fails and may have written part.
-int32_t sceJpegDecodeMJpeg(uint8_t* jpeg, uint32_t size_bytes, void* pixels, uint32_t unused);
+// mode 0 decodes any sampling; the console refuses all but 4:2:0 in mode 1.
+int32_t sceJpegDecodeMJpeg(uint8_t* jpeg, uint32_t size_bytes, void* pixels, uint32_t mode);
 
 }  // extern "C"

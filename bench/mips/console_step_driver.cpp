@@ -108,7 +108,7 @@ int32_t sceDisplayGetFrameBuf(void** top_address, int32_t* buffer_width, int32_t
   *pixel_format = g_format;
   return 0;
 }
-void sceKernelDcacheWritebackAll(void) {}
+int32_t sceKernelDcacheWritebackAll(void) { return 0; }
 }
 
 int main(int argc, char** argv) {

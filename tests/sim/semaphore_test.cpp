@@ -162,11 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"delete an unknown id",
                     [](int32_t, int32_t) { return sceKernelDeleteSema(424242); },
                     psp_error::kUnknownSemid},
-        RefusalCase{"create above the maximum",
-                    [](int32_t, int32_t) { return sceKernelCreateSema("x", 0, 3, 2, nullptr); },
-                    psp_error::kIllegalCount},
-        RefusalCase{"create with maximum 0",
-                    [](int32_t, int32_t) { return sceKernelCreateSema("x", 0, 0, 0, nullptr); },
-                    psp_error::kIllegalCount}));
+        // The console checks no counts at creation, only the attribute.
+        RefusalCase{"create with an attribute bit above the low nine",
+                    [](int32_t, int32_t) { return sceKernelCreateSema("x", 0x200, 0, 2, nullptr); },
+                    psp_error::kIllegalAttribute}));
 
 }  // namespace

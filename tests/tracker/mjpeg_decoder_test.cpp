@@ -27,7 +27,8 @@ TEST(MjpegDecoderTest, AKeptFrameStillMeetsTheStateChecksAndFaults) {
   auto untouched = [&] { return std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == kCanary; }); };
 
   ASSERT_EQ(decoder.init(), 0);
-  EXPECT_EQ(decode(), psp_error::kJpegInvalidState);  // initialised, not created
+  EXPECT_EQ(decode(), psp_error::kJpegTooLarge);  // initialised, nothing created: 0 x 0
+  EXPECT_TRUE(untouched());
   ASSERT_EQ(decoder.create(160, 128), 0);
   ASSERT_EQ(decode(), 160 << 16 | 120);
   const std::vector<uint32_t> decoded = pixels;
@@ -39,19 +40,22 @@ TEST(MjpegDecoderTest, AKeptFrameStillMeetsTheStateChecksAndFaults) {
   EXPECT_EQ(decode(), psp_error::kJpegUndecodable);
   EXPECT_TRUE(untouched());
   EXPECT_EQ(decode(static_cast<uint32_t>(frame.size() / 2)), psp_error::kJpegUndecodable);  // cut short
-  EXPECT_EQ(decoder.failed_decodes(), 2u);
+  EXPECT_EQ(decoder.failed_decodes(), 3u);  // with the one before any create
 
+  // As the console does, a deleted decoder still decodes at its last size.
   ASSERT_EQ(decoder.destroy(), 0);
-  const uint64_t decodes = decoder.decodes();
-  EXPECT_EQ(decode(), psp_error::kJpegInvalidState);
+  EXPECT_EQ(decode(), 160 << 16 | 120);
+  EXPECT_EQ(pixels, decoded);
+  ASSERT_EQ(decoder.finish(), 0);
+  EXPECT_EQ(decode(), psp_error::kJpegFinished);
   EXPECT_TRUE(untouched());
-  EXPECT_EQ(decoder.decodes(), decodes);
+  ASSERT_EQ(decoder.init(), 0);
 
   // Created smaller than the frame: refused, whatever was kept for 160 x 128.
   ASSERT_EQ(decoder.create(80, 60), 0);
   EXPECT_EQ(decode(), psp_error::kJpegTooLarge);
   EXPECT_TRUE(untouched());
-  EXPECT_EQ(decoder.reused_decodes(), 1u);
+  EXPECT_EQ(decoder.reused_decodes(), 2u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 // Module loads read a file from flash and start it, USB driver starts and
 // stops talk to the bus, decoding runs on the media engine: all of these block
-// their caller while other threads run. Scenarios start from these figures and
+// their caller while other threads run. Creating and deleting the decoder do
+// not: the console's recordings show no other thread running across them. Scenarios start from these figures and
 // may change any of them (Console::set_latency).
 #pragma once
 
@@ -24,7 +25,6 @@ inline constexpr CallLatency kConsoleLatencies[] = {
     {"sceUsbActivate", 1000},             {"sceUsbDeactivate", 1000},
     {"sceUsbCamSetupVideo", 5000},        {"sceUsbCamStartVideo", 2000},
     {"sceUsbCamStopVideo", 2000},         {"sceJpegDecodeMJpeg", 300},
-    {"sceJpegCreateMJpeg", 200},          {"sceJpegDeleteMJpeg", 100},
 };
 
 inline void use_console_latencies(Console& console) {

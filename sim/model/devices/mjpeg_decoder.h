@@ -6,7 +6,11 @@
 //
 // States: 0 idle, 1 initialised, 2 created. Init 0->1 (again: kJpegAlreadyInit),
 // create 1->2, delete 2->1, finish 1->0; any other call in the wrong state
-// returns kJpegInvalidState. Decoding writes the image with a row stride of
+// returns kJpegInvalidState. Init and finish let the caller's equals run;
+// create refuses only a width above 1024. Decoding checks no state but
+// "finished": after a delete it still decodes at the size last created,
+// before any create nothing fits. In mode 1 it refuses images other than
+// 4:2:0 (kJpegUnsupportedSampling). Decoding writes the image with a row stride of
 // the created width, never more than width x height pixels, with alpha 0, and
 // returns (width << 16) | height. An image larger than the created size writes
 // nothing; a corrupt one fails and may have written part of the image.
@@ -33,13 +37,15 @@ class MjpegDecoder : public Device {
   // About 400 frames of 160x120 (some 13 seconds of a 30 fps clip).
   static constexpr size_t kKeptFramesBytes = size_t{32} << 20;
 
-  explicit MjpegDecoder(Console& /*console*/) { decoder_.keep_decoded_frames(kKeptFramesBytes); }
+  explicit MjpegDecoder(Console& console) : console_(console) {
+    decoder_.keep_decoded_frames(kKeptFramesBytes);
+  }
 
   int32_t init();
   int32_t finish();
   int32_t create(int32_t width, int32_t height);
   int32_t destroy();
-  int32_t decode(const uint8_t* jpeg, uint32_t size_bytes, void* pixels);
+  int32_t decode(const uint8_t* jpeg, uint32_t size_bytes, void* pixels, uint32_t mode = 0);
 
   int32_t state() const { return state_; }
   uint64_t decodes() const { return decodes_; }
@@ -53,9 +59,13 @@ class MjpegDecoder : public Device {
   FaultCounter decode_fail;
 
  private:
-  int32_t decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels);
+  int32_t decode_frame(const uint8_t* jpeg, uint32_t size_bytes, void* pixels, uint32_t mode);
+  void give_way();
+
+  Console& console_;
 
   int32_t state_ = 0;
+  bool finished_ = false;  // finished since the last init
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint64_t decodes_ = 0;

@@ -24,7 +24,8 @@ Console::Console(const Config& config)
       trace_(std::make_unique<Trace>()),
       scheduler_(std::make_unique<Scheduler>(config.scheduler, uids_, rng_)),
       memory_(std::make_unique<Memory>(uids_, config.kernel_partition_bytes,
-                                       config.user_partition_bytes, config.memory_fill)),
+                                       config.user_partition_bytes, config.memory_fill,
+                                       config.seed)),
       semaphores_(std::make_unique<Semaphores>(*this)),
       modules_(std::make_unique<Modules>(*this)) {
   trace_->set_enabled(config.trace);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -48,7 +49,9 @@ struct Config {
   SchedulerSettings scheduler;
   uint32_t user_partition_bytes = 24u << 20;   // partition 2
   uint32_t kernel_partition_bytes = 8u << 20;  // partition 1
-  uint8_t memory_fill = 0;                     // what a new memory block holds
+  // What a new memory block holds: a fixed byte, or by default bytes drawn
+  // from the seed, as the console leaves memory as it finds it, not cleared.
+  std::optional<uint8_t> memory_fill;
   bool trace = true;
 };
 

@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "sim/model/kernel/fatal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -101,6 +104,18 @@ void Fiber::entry(ctx::transfer_t from) {
 #endif
   self->body_(self->arg_);
   self->exit();
+}
+
+void Fiber::fill_stack(unsigned char byte, std::size_t bytes) {
+  if (host_ != nullptr || finished_) {
+    fatal("a fiber's stack can only be filled before it first runs");
+  }
+  // make_fcontext keeps the start frame at context_; everything below it is
+  // the body's to use.
+  char* top = static_cast<char*>(context_);
+  const auto below = static_cast<std::size_t>(top - static_cast<char*>(stack_bottom_));
+  const std::size_t n = std::min(bytes, below);
+  std::memset(top - n, byte, n);
 }
 
 }  // namespace sim

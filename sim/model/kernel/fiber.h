@@ -36,6 +36,11 @@ class Fiber {
 
   bool finished() const { return finished_; }
 
+  // Before the first resume: sets bytes of the stack just below the start
+  // frame (at most the whole stack), as the console fills a new thread's
+  // stack of that size.
+  void fill_stack(unsigned char byte, std::size_t bytes);
+
  private:
   static void entry(boost::context::detail::transfer_t from);
 

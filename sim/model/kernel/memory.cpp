@@ -9,8 +9,8 @@
 namespace sim {
 
 Memory::Memory(Uids& uids, uint32_t kernel_partition_bytes, uint32_t user_partition_bytes,
-               uint8_t fill)
-    : uids_(uids), fill_(fill) {
+               std::optional<uint8_t> fill, uint64_t seed)
+    : uids_(uids), fill_(fill), garbage_(seed) {
   capacity_[1] = kernel_partition_bytes;
   capacity_[2] = user_partition_bytes;
 }
@@ -21,13 +21,29 @@ Memory::~Memory() {
   }
 }
 
-int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
-                         uint32_t size_bytes) {
+int32_t Memory::allocate(int32_t partition, const char* name, int32_t type, uint32_t size_bytes,
+                         uint32_t place) {
+  // The console's checks, in its order (recorded); partitions 3 to 6 exist
+  // but are not modelled.
+  if (partition <= 0 || partition >= kPartitionsKnown) {
+    return psp_error::kIllegalArgument;
+  }
+  if (type < kLowest || type > kHighestAligned) {
+    return psp_error::kIllegalMemblockType;
+  }
   if (partition != 1 && partition != 2) {
     return psp_error::kIllegalPartition;
   }
   if (name == nullptr) {
     return psp_error::kError;
+  }
+  const bool aligned = type == kLowestAligned || type == kHighestAligned;
+  if (aligned && (place == 0 || (place & (place - 1)) != 0)) {
+    return psp_error::kIllegalAlignmentSize;
+  }
+  // Placement is not modelled: a block at a given address cannot be had.
+  if (type == kAtAddress) {
+    return psp_error::kMemblockAllocFailed;
   }
   // Rounded in 64 bits: a request near 4 GiB must fail, not wrap to a small
   // block. Past the check the rounded size fits the partition's 32 bits.
@@ -42,7 +58,16 @@ int32_t Memory::allocate(int32_t partition, const char* name, int32_t /*type*/,
   if (address == nullptr) {
     fatal("the host has no %lu bytes for a memory block", static_cast<unsigned long>(taken));
   }
-  std::memset(address, fill_, taken);
+  if (fill_.has_value()) {
+    std::memset(address, *fill_, taken);
+  } else {
+    // taken is a multiple of the granularity, so whole words fill it.
+    auto* bytes = static_cast<unsigned char*>(address);
+    for (uint32_t at = 0; at < taken; at += sizeof(uint64_t)) {
+      const uint64_t word = garbage_();
+      std::memcpy(bytes + at, &word, sizeof word);
+    }
+  }
   MemoryBlock block;
   block.id = uids_.take();
   block.partition = partition;

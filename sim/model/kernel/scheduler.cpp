@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "sim/model/kernel/console.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/kernel/wait_queue.h"
 
@@ -88,6 +89,7 @@ void Scheduler::run(Thread* t) {
   if (t->fiber->finished()) {
     t->fiber.reset();
     t->state = ThreadState::dormant;
+    release_end_waiters(t->id, t->exit_status);
     if (t->deleting) {
       erase(t);
     }
@@ -465,7 +467,116 @@ const std::string& Scheduler::thread_name(int32_t id) const {
 
 void Scheduler::erase(Thread* t) {
   retired_cpu_[t->id] = {t->id, t->name, t->priority, t->cpu.cycles};
+  release_end_waiters(t->id, psp_error::kThreadTerminated);
   threads_.erase(t->id);
+}
+
+int32_t Scheduler::terminate(int32_t id) {
+  if (id == 0 || (current_ != nullptr && id == current_->id)) {
+    return psp_error::kIllegalThid;
+  }
+  Thread* t = thread(id);
+  if (t == nullptr) {
+    return psp_error::kUnknownThid;
+  }
+  if (t->state == ThreadState::dormant) {
+    return psp_error::kDormant;
+  }
+  if (t->state == ThreadState::ready) {
+    ready_.remove(t);
+  } else if (t->state == ThreadState::waiting) {
+    abandon_wait(t);
+  }
+  // Its frames are abandoned with its stack, as Call allows.
+  t->fiber.reset();
+  t->state = ThreadState::dormant;
+  t->exit_status = psp_error::kThreadTerminated;
+  wakeups_.erase(id);
+  release_end_waiters(id, psp_error::kThreadTerminated);
+  return 0;
+}
+
+int32_t Scheduler::delete_dormant(int32_t id) {
+  Thread* t = id == 0 ? current_ : thread(id);
+  if (t == nullptr) {
+    return id == 0 ? psp_error::kIllegalThid : psp_error::kUnknownThid;
+  }
+  if (t->state != ThreadState::dormant || t->fiber != nullptr) {
+    return psp_error::kNotDormant;
+  }
+  wakeups_.erase(id);
+  erase(t);
+  return 0;
+}
+
+WaitQueue& Scheduler::sleepers() {
+  if (sleepers_ == nullptr) {
+    sleepers_ = std::make_unique<WaitQueue>(Console::checked_current("a sleep"));
+  }
+  return *sleepers_;
+}
+
+int32_t Scheduler::sleep_current_until_woken() {
+  Thread* t = require_current("sceKernelSleepThread");
+  auto kept = wakeups_.find(t->id);
+  if (kept != wakeups_.end() && kept->second > 0) {
+    --kept->second;
+    return 0;
+  }
+  return sleepers().wait();
+}
+
+int32_t Scheduler::wake_up(int32_t id) {
+  Thread* t = id == 0 ? current_ : thread(id);
+  if (t == nullptr) {
+    return id == 0 ? psp_error::kIllegalThid : psp_error::kUnknownThid;
+  }
+  if (t->state == ThreadState::dormant) {
+    return psp_error::kDormant;
+  }
+  if (t->state == ThreadState::waiting && sleepers_ != nullptr && t->queue == sleepers_.get()) {
+    wake(t, 0);
+  } else {
+    ++wakeups_[t->id];
+  }
+  return 0;
+}
+
+int32_t Scheduler::pending_wakeups(int32_t id) const {
+  auto it = wakeups_.find(id);
+  return it != wakeups_.end() ? it->second : 0;
+}
+
+int32_t Scheduler::wait_end(int32_t id, uint32_t* timeout_us) {
+  Thread* self = require_current("sceKernelWaitThreadEnd");
+  if (id == 0 || id == self->id) {
+    return psp_error::kIllegalThid;
+  }
+  Thread* t = thread(id);
+  if (t == nullptr) {
+    return psp_error::kUnknownThid;
+  }
+  if (t->state == ThreadState::dormant) {
+    return t->exit_status;
+  }
+  std::unique_ptr<WaitQueue>& queue = end_waiters_[id];
+  if (queue == nullptr) {
+    queue = std::make_unique<WaitQueue>(Console::checked_current("sceKernelWaitThreadEnd"));
+  }
+  if (timeout_us == nullptr) {
+    return queue->wait();
+  }
+  const uint64_t deadline_us = now_us_ + *timeout_us;
+  const int32_t result = queue->wait_until(deadline_us, psp_error::kWaitTimeout);
+  *timeout_us = deadline_us > now_us_ ? static_cast<uint32_t>(deadline_us - now_us_) : 0;
+  return result;
+}
+
+void Scheduler::release_end_waiters(int32_t id, int32_t result) {
+  auto it = end_waiters_.find(id);
+  if (it != end_waiters_.end()) {
+    it->second->wake_all(result);
+  }
 }
 
 }  // namespace sim

@@ -206,6 +206,32 @@ class Scheduler {
   std::unordered_map<int32_t, std::string> names_;
   std::unordered_map<uint64_t, std::unique_ptr<Event>> events_;
   uint64_t next_event_id_ = 1;
+
+  // Services the plugin never calls but the console has, for tests that hold
+  // the model against recordings of the console (sim/model/kernel/kernel_extras.h).
+ public:
+  // Ends a thread that is ready or waiting (it leaves its wait without taking
+  // anything) and leaves it dormant with exit status kThreadTerminated, so it
+  // can be started again. 0 or the caller: kIllegalThid; dormant: kDormant.
+  int32_t terminate(int32_t id);
+  // Deletes a dormant thread. 0 means the caller, which is never dormant.
+  int32_t delete_dormant(int32_t id);
+  // The calling thread sleeps until woken; a wake-up sent while it was not
+  // sleeping is kept and consumed by its next sleep, which then returns at once.
+  int32_t sleep_current_until_woken();
+  int32_t wake_up(int32_t id);
+  // Blocks the caller until the thread ends (its exit status, or
+  // kThreadTerminated) or the timeout passes; a dormant thread's status at once.
+  int32_t wait_end(int32_t id, uint32_t* timeout_us);
+  // Wake-ups kept for a thread that was not sleeping.
+  int32_t pending_wakeups(int32_t id) const;
+
+ private:
+  void release_end_waiters(int32_t id, int32_t result);
+  WaitQueue& sleepers();
+  std::unique_ptr<WaitQueue> sleepers_;
+  std::unordered_map<int32_t, std::unique_ptr<WaitQueue>> end_waiters_;
+  std::unordered_map<int32_t, int32_t> wakeups_;
 };
 
 }  // namespace sim

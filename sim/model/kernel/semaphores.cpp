@@ -1,5 +1,8 @@
 #include "sim/model/kernel/semaphores.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/errors.h"
 #include "sim/model/kernel/console.h"
 #include "sim/model/kernel/scheduler.h"
@@ -16,12 +19,13 @@ int32_t Semaphores::create(const char* name, uint32_t attribute, int32_t initial
   if (name == nullptr) {
     return psp_error::kError;
   }
-  if (max_count <= 0 || initial_count < 0 || initial_count > max_count) {
-    return psp_error::kIllegalCount;
+  if ((attribute & ~kSemaAttributeBits) != 0) {
+    return psp_error::kIllegalAttribute;
   }
   auto s = std::make_unique<Semaphore>(console_, console_.uids().take());
-  s->name = name;
+  s->name = std::string(name).substr(0, kSemaNameChars);
   s->attribute = attribute;
+  s->initial_count = initial_count;
   s->count = initial_count;
   s->max_count = max_count;
   s->waiters.set_abandon_callback(&Semaphores::on_abandon, s.get());
@@ -36,10 +40,7 @@ int32_t Semaphores::signal(int32_t id, int32_t count) {
     return psp_error::kUnknownSemid;
   }
   Semaphore& s = *it->second;
-  if (count < 0) {
-    return psp_error::kIllegalCount;
-  }
-  if (count > s.max_count - s.count) {
+  if (left_after_waiters(s, int64_t{s.count} + count) > s.max_count) {
     return psp_error::kSemaOverflow;
   }
   s.count += count;
@@ -68,6 +69,13 @@ int32_t Semaphores::wait(int32_t id, int32_t count, uint32_t* timeout_us) {
   const int32_t result = s.waiters.wait_until(deadline_us, psp_error::kWaitTimeout, count);
   const uint64_t now_us = console_.now_us();
   *timeout_us = deadline_us > now_us ? static_cast<uint32_t>(deadline_us - now_us) : 0;
+  if (result == psp_error::kWaitTimeout) {
+    // A waiter that gave up may have held back the ones behind it.
+    auto still = semaphores_.find(id);
+    if (still != semaphores_.end()) {
+      release_waiters(*still->second);
+    }
+  }
   return result;
 }
 
@@ -96,10 +104,42 @@ const Semaphore* Semaphores::find(std::string_view name) const {
   return found;
 }
 
+Thread* Semaphores::next_waiter(const Semaphore& s) {
+  Thread* next = s.waiters.front();
+  if ((s.attribute & kSemaPriorityOrder) != 0) {
+    for (Thread* t = next; t != nullptr; t = t->next) {
+      if (t->priority < next->priority) {
+        next = t;
+      }
+    }
+  }
+  return next;
+}
+
+int64_t Semaphores::left_after_waiters(const Semaphore& s, int64_t count) {
+  // The same order as release_waiters, without waking anyone.
+  const bool by_priority = (s.attribute & kSemaPriorityOrder) != 0;
+  std::vector<const Thread*> queue;
+  for (const Thread* t = s.waiters.front(); t != nullptr; t = t->next) {
+    queue.push_back(t);
+  }
+  if (by_priority) {
+    std::stable_sort(queue.begin(), queue.end(),
+                     [](const Thread* a, const Thread* b) { return a->priority < b->priority; });
+  }
+  for (const Thread* t : queue) {
+    if (t->wait_count > count) {
+      break;
+    }
+    count -= t->wait_count;
+  }
+  return count;
+}
+
 void Semaphores::release_waiters(Semaphore& s) {
-  while (!s.waiters.empty() && s.waiters.front()->wait_count <= s.count) {
-    s.count -= s.waiters.front()->wait_count;
-    s.waiters.wake_one(0);
+  for (Thread* t = next_waiter(s); t != nullptr && t->wait_count <= s.count; t = next_waiter(s)) {
+    s.count -= t->wait_count;
+    s.waiters.wake(t, 0);
   }
 }
 

@@ -1,6 +1,8 @@
 // SysMemUserForUser on the simulated console.
 #include "platform/sysmem.h"
 
+#include <cstdint>
+
 #include "sim/model/kernel/call.h"
 #include "sim/model/kernel/memory.h"
 
@@ -10,7 +12,8 @@ int32_t sceKernelAllocPartitionMemory(int32_t partition, const char* name, int32
                                       uint32_t size_bytes, void* address) {
   static const sim::CallSite site("sceKernelAllocPartitionMemory");
   sim::Call call(site, partition, name, type, size_bytes, address);
-  return call.done(call.console().memory().allocate(partition, name, type, size_bytes));
+  const auto place = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+  return call.done(call.console().memory().allocate(partition, name, type, size_bytes, place));
 }
 
 void* sceKernelGetBlockHeadAddr(int32_t blockid) {

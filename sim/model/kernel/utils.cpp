@@ -14,14 +14,14 @@ constexpr uint64_t kDcacheWritebackUs = 4;
 
 extern "C" {
 
-void sceKernelDcacheWritebackAll(void) {
+int32_t sceKernelDcacheWritebackAll(void) {
   static const sim::CallSite site("sceKernelDcacheWritebackAll");
   sim::Call call(site);
   call.console().count_dcache_writeback();
   if (call.console().scheduler().current() != nullptr) {
     call.console().scheduler().compute_current(kDcacheWritebackUs * sim::kCyclesPerUs);
   }
-  call.done();
+  return call.done(0);
 }
 
 }  // extern "C"

@@ -1,0 +1,61 @@
+// Kernel services of the console that the plugin never calls, declared for
+// the tests that hold the simulated console against recordings of the real
+// one (tests/conformance). Console code never includes this header: platform/
+// declares only what the plugin calls.
+//
+// They behave as platform/threadman.h describes for their neighbours: signed
+// results, negative error codes from platform/errors.h, a switch to a more
+// urgent thread that a call readies before the call returns. Callable only
+// from a thread of the console, except where a call says otherwise.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// The state record of a semaphore; size must be set by the caller. Any
+// non-zero size is accepted and overwritten with the record's size (56); a
+// zero size is left alone and nothing is filled.
+struct SceKernelSemaInfo {
+  int32_t size;
+  char name[32];
+  uint32_t attribute;
+  int32_t initial_count;
+  int32_t current_count;
+  int32_t max_count;
+  int32_t waiting_threads;
+};
+
+// Takes count without blocking: kSemaZero when it cannot, kIllegalCount for a
+// count <= 0 (checked before the id).
+int32_t sceKernelPollSema(int32_t semid, int32_t count);
+
+// Releases every waiter with kWaitCancel and sets the count (a negative one
+// restores the initial count); *waiting (if not null) receives how many
+// waited. A count above the maximum: kIllegalCount, nothing changes.
+int32_t sceKernelCancelSema(int32_t semid, int32_t count, int32_t* waiting);
+
+int32_t sceKernelReferSemaStatus(int32_t semid, SceKernelSemaInfo* info);
+
+// The caller's id.
+int32_t sceKernelGetThreadId(void);
+
+// Ends a ready or waiting thread, leaving it dormant (exit status
+// kThreadTerminated); its end-waiters wake with kThreadTerminated.
+int32_t sceKernelTerminateThread(int32_t thid);
+
+// Deletes a dormant thread; any other: kNotDormant (id 0, the caller, too).
+int32_t sceKernelDeleteThread(int32_t thid);
+
+// Sleeps until woken; a wake-up sent before is consumed at once.
+int32_t sceKernelSleepThread(void);
+int32_t sceKernelWakeupThread(int32_t thid);
+
+// Ends the calling thread, leaving it dormant with status.
+int32_t sceKernelExitThread(int32_t status);
+
+// Waits for a thread's end; returns its exit status. timeout_us as for
+// sceKernelWaitSema: the time left is written back.
+int32_t sceKernelWaitThreadEnd(int32_t thid, uint32_t* timeout_us);
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+#include "tests/conformance/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace conformance {
+
+namespace {
+
+constexpr const char* kProperty = "recording_reproduced";
+
+void trim_trailing_blanks(std::vector<std::string>& lines) {
+  while (!lines.empty() && (lines.back().empty() || lines.back() == "\r")) {
+    lines.pop_back();
+  }
+}
+
+// Counts the cases that hold a recording and those that reproduced it
+// exactly, from the properties expect_recording leaves on each.
+class RecordingCount : public ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+    int reproduced = 0;
+    int recordings = 0;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+      const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+      for (int t = 0; t < suite.total_test_count(); ++t) {
+        const ::testing::TestResult& result = *suite.GetTestInfo(t)->result();
+        for (int p = 0; p < result.test_property_count(); ++p) {
+          const ::testing::TestProperty& property = result.GetTestProperty(p);
+          if (std::string(property.key()) == kProperty) {
+            ++recordings;
+            reproduced += result.Passed() && std::string(property.value()) == "1" ? 1 : 0;
+          }
+        }
+      }
+    }
+    std::printf("%d of %d recordings reproduced\n", reproduced, recordings);
+  }
+};
+
+// The lines where printed and expected part, for a readable failure.
+std::string line_diff(const std::vector<std::string>& printed,
+                      const std::vector<std::string>& expected) {
+  std::string diff;
+  const std::size_t n = std::max(printed.size(), expected.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string* got = i < printed.size() ? &printed[i] : nullptr;
+    const std::string* want = i < expected.size() ? &expected[i] : nullptr;
+    if (got == nullptr || want == nullptr || *got != *want) {
+      diff += "line " + std::to_string(i + 1) + ":\n  printed:  " + (got ? *got : "(none)") +
+              "\n  recorded: " + (want ? *want : "(none)") + "\n";
+    }
+  }
+  return diff;
+}
+
+}  // namespace
+
+std::vector<std::string> lines_of(std::string_view block) {
+  if (!block.empty() && block.front() == '\n') {
+    block.remove_prefix(1);
+  }
+  std::vector<std::string> lines;
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    lines.emplace_back(block.substr(0, end));
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
+  }
+  return lines;
+}
+
+void expect_recording(std::vector<std::string> printed, std::string_view recorded,
+                      const std::vector<Deviation>& deviations) {
+  std::vector<std::string> as_recorded = lines_of(recorded);
+  trim_trailing_blanks(printed);
+  trim_trailing_blanks(as_recorded);
+  std::vector<std::string> expected;
+  for (const std::string& line : as_recorded) {
+    const Deviation* deviation = nullptr;
+    for (const Deviation& d : deviations) {
+      if (d.recorded == line) {
+        deviation = &d;
+      }
+    }
+    if (deviation == nullptr) {
+      expected.push_back(line);
+    } else {
+      expected.insert(expected.end(), deviation->model.begin(), deviation->model.end());
+    }
+  }
+  trim_trailing_blanks(expected);
+  for (const Deviation& d : deviations) {
+    bool used = false;
+    for (const std::string& line : as_recorded) {
+      used = used || line == d.recorded;
+    }
+    EXPECT_TRUE(used) << "a deviation names a line the recording does not hold: " << d.recorded;
+  }
+  EXPECT_EQ(printed, expected) << line_diff(printed, expected);
+  ::testing::Test::RecordProperty(kProperty, printed == as_recorded ? 1 : 0);
+}
+
+}  // namespace conformance
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new conformance::RecordingCount);
+  return RUN_ALL_TESTS();
+}
