@@ -24,8 +24,8 @@ Config console_config(const Scenario& scenario, const RunSettings& settings) {
   Config config;
   config.seed = scenario.seed;
   config.scheduler.jitter_max_us = settings.jitter_max_us;
-  // A long run makes millions of calls; nobody reads their trace here.
-  config.trace = false;
+  config.scheduler.early_wake_mean_checkpoints = settings.early_wake_mean_checkpoints;
+  config.trace = settings.call_trace;
   return config;
 }
 
