@@ -84,6 +84,12 @@ void Scheduler::run(Thread* t) {
   cpu.checkpoints_to_early_wake = 0;
   cpu.budget_cycles = INT64_MAX;
   cpu.thread = &cpu_idle_meter();
+  // Code outside the console's threads (a module's constructors as the next
+  // console loads it) is charged to nobody, and must not look up routines
+  // that this console may free before then.
+  cpu.routines = nullptr;
+  cpu.routines_begin = UINTPTR_MAX;
+  cpu.routines_end = 0;
   current_ = nullptr;
   if (t->fiber->finished()) {
     t->fiber.reset();
