@@ -341,18 +341,23 @@ void Scheduler::early_wake() {
   settle();
   // A sleep of a more urgent thread that ends within the model's jitter may
   // as well end now; candidates in id order, so that the draw is the seed's.
-  std::vector<Thread*> candidates;
-  for (int32_t id : thread_ids()) {
-    Thread* t = thread(id);
-    if (t->state == ThreadState::waiting && t->queue == nullptr && t->wake.slot != Timer::kNotQueued &&
-        t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
-      candidates.push_back(t);
+  // The list is gone before this thread gives up the processor: a thread
+  // that is never resumed (the console's end) would keep it for good.
+  Thread* woken = nullptr;
+  {
+    std::vector<Thread*> candidates;
+    for (int32_t id : thread_ids()) {
+      Thread* t = thread(id);
+      if (t->state == ThreadState::waiting && t->queue == nullptr && t->wake.slot != Timer::kNotQueued &&
+          t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
+        candidates.push_back(t);
+      }
     }
+    if (candidates.empty()) {
+      return;
+    }
+    woken = candidates[rng_() % candidates.size()];
   }
-  if (candidates.empty()) {
-    return;
-  }
-  Thread* woken = candidates[rng_() % candidates.size()];
   wake(woken, woken->wake_result);
   preempt_here(false);
 }
