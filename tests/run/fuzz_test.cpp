@@ -118,4 +118,24 @@ TEST(CheckedRunTest, OneSeedGivesTheSameCallsEveryTime) {
                                << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
 }
 
+// The early wake-ups reach the run: the same case with them off meets the
+// plugin's threads at other instants.
+TEST(CheckedRunTest, EarlyWakeUpsMoveWhereThreadsMeet) {
+  const std::unique_ptr<sim::FrameSource> clip = sim::make_synthetic_source();
+  uint64_t seed = 1;
+  while (sim::fuzz::early_wake_mean_checkpoints(sim::fuzz::random_case(seed, kTenSecondsUs)) == 0) ++seed;
+  const FuzzCase c = sim::fuzz::random_case(seed, kTenSecondsUs);
+  std::string drawn;
+  sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path(), &drawn);
+
+  sim::run::RunSettings settings;
+  settings.plugin_path = sim::run::default_plugin_path();
+  settings.snapshot_every_us = 0;
+  settings.jitter_max_us = c.jitter_max_us;
+  settings.call_trace = true;
+  sim::run::Run run(c.scenario, settings, sim::make_synthetic_source());
+  run.run();
+  EXPECT_FALSE(run.console().format_trace() == drawn) << "seed " << seed;
+}
+
 }  // namespace
