@@ -141,8 +141,9 @@ Command add_fuzz_command(CLI::App& program) {
   CLI::App* app = program.add_subcommand(
       "fuzz",
       "Run the plugin on randomized scenarios, one per seed: every event the simulated console offers (storage "
-      "mode, starting modules, the faults of every device, display changes), random latencies and jitter, with "
-      "the plugin's invariants checked all along. Exit status 1 if an invariant failed, 2 for a bad option.");
+      "mode, starting modules, the faults of every device, display changes), random latencies and jitter, and "
+      "where threads preempt one another inside the plugin's code, with the plugin's invariants checked all "
+      "along. Exit status 1 if an invariant failed, 2 for a bad option.");
   app->add_option("--seeds", args->seeds, "how many seeds to run")->type_name("N")->capture_default_str();
   app->add_option("--first", args->first, "the first seed")->type_name("S")->capture_default_str();
   app->add_option("--seconds", args->seconds, "console time of each run, 9 s or more (seconds, or with a unit)")
