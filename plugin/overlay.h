@@ -7,6 +7,10 @@
 // waits for the start of a vertical blank first, so at most one pass runs per
 // displayed frame.
 //
+// The display takes a game's new frame buffer (format, width) at the start of
+// a vertical blank, and a pass begins just after one and ends long before the
+// next, so it draws in one layout; the frame buffer is read once per pass.
+//
 // Runs on the monitor thread. The capture thread may be writing the frame and
 // the box meanwhile, so a pass can show parts of two frames; no lock is taken.
 // The manager may withdraw the tracker while the pass is blocked in a platform

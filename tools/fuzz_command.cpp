@@ -2,16 +2,19 @@
 // the plugin's invariants checked all along.
 //
 // Each seed makes its own case (sim/fuzz/random_scenario.h): mode, rates of
-// every kind of trouble, latencies, jitter and the events. The first line of
-// a seed is "SEED=S" with what the seed chose; a failed invariant prints
-// "FAIL seed=S invariant=NAME t_us=T", what was seen, and the command that
-// replays exactly that case. The last line sums up the seeds, the console
-// time, the faults injected and the failures. Exit status 0 when every seed
-// held, 1 when one failed, 2 for a bad option.
+// every kind of trouble, latencies, jitter and the events, and where threads
+// preempt one another inside the plugin's code (sim/fuzz/checked_run.h). The
+// first line of a seed is "SEED=S" with what the seed chose; a failed
+// invariant prints "FAIL seed=S invariant=NAME t_us=T build=\"...\"", what was
+// seen, and the command that replays exactly that case in that build. The
+// last line sums up the seeds, the console time, the faults injected and the
+// failures. --call-trace FILE keeps every seed's platform calls. Exit status
+// 0 when every seed held, 1 when one failed, 2 for a bad option.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -35,6 +38,7 @@ struct FuzzArgs {
   std::string seconds = "10";
   std::string clip;
   std::string plugin;
+  std::string call_trace;
   bool show_events = false;
 };
 
@@ -78,28 +82,46 @@ int run_fuzz(const FuzzArgs& args) {
     return usage_error("--plugin " + plugin + ": no such plugin file (build the tizo_plugin target)");
   }
 
+  std::ofstream call_trace;
+  if (!args.call_trace.empty()) {
+    call_trace.open(args.call_trace, std::ios::trunc);
+    if (!call_trace) return usage_error("--call-trace " + args.call_trace + ": cannot be written");
+  }
+
   const auto wall_start = std::chrono::steady_clock::now();
   uint64_t console_us = 0;
   uint64_t faults = 0;
   uint64_t failures = 0;
   for (uint64_t seed = first; seed < first + seeds; ++seed) {
     const sim::fuzz::FuzzCase c = sim::fuzz::random_case(seed, *duration.value);
-    std::printf("SEED=%llu %s\n", static_cast<unsigned long long>(seed), sim::fuzz::describe(c).c_str());
+    const uint64_t early_wake_mean = sim::fuzz::early_wake_mean_checkpoints(c);
+    const std::string early_wake = early_wake_mean == 0 ? "off" : std::to_string(early_wake_mean) + "cp";
+    std::printf("SEED=%llu %s early-wake=%s\n", static_cast<unsigned long long>(seed),
+                sim::fuzz::describe(c).c_str(), early_wake.c_str());
     if (args.show_events) {
       for (const sim::run::ScheduledAction& event : c.scenario.events) {
         std::printf("  --event %lluus:%s\n", static_cast<unsigned long long>(event.at_us), event.action.text().c_str());
       }
     }
     std::fflush(stdout);
-    const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, plugin);
+    std::string calls;
+    const sim::fuzz::CheckedResult result =
+        sim::fuzz::run_checked(c, *clip, plugin, call_trace.is_open() ? &calls : nullptr);
+    if (call_trace.is_open()) {
+      call_trace << "SEED=" << seed << "\n" << calls;
+      if (!call_trace) {
+        std::fprintf(stderr, "%s: --call-trace %s: write failed\n", kName, args.call_trace.c_str());
+        return kExitFailed;
+      }
+    }
     console_us += result.console_us;
     faults += result.faults;
     if (result.failure) {
       ++failures;
-      std::printf("FAIL seed=%llu invariant=%s t_us=%llu: %s\n", static_cast<unsigned long long>(seed),
+      std::printf("FAIL seed=%llu invariant=%s t_us=%llu build=\"%s\": %s\n", static_cast<unsigned long long>(seed),
                   result.failure->name.c_str(), static_cast<unsigned long long>(result.failure->t_us),
-                  result.failure->detail.c_str());
-      std::printf("  replay: tizo-sim fuzz --first %llu --seeds 1 --seconds %s%s%s\n",
+                  TIZO_BUILD_DESCRIPTION, result.failure->detail.c_str());
+      std::printf("  replay with that build: tizo-sim fuzz --first %llu --seeds 1 --seconds %s%s%s\n",
                   static_cast<unsigned long long>(seed), args.seconds.c_str(),
                   args.clip.empty() ? "" : " --clip ", args.clip.c_str());
       std::fflush(stdout);
@@ -119,8 +141,9 @@ Command add_fuzz_command(CLI::App& program) {
   CLI::App* app = program.add_subcommand(
       "fuzz",
       "Run the plugin on randomized scenarios, one per seed: every event the simulated console offers (storage "
-      "mode, starting modules, the faults of every device, display changes), random latencies and jitter, with "
-      "the plugin's invariants checked all along. Exit status 1 if an invariant failed, 2 for a bad option.");
+      "mode, starting modules, the faults of every device, display changes), random latencies and jitter, and "
+      "where threads preempt one another inside the plugin's code, with the plugin's invariants checked all "
+      "along. Exit status 1 if an invariant failed, 2 for a bad option.");
   app->add_option("--seeds", args->seeds, "how many seeds to run")->type_name("N")->capture_default_str();
   app->add_option("--first", args->first, "the first seed")->type_name("S")->capture_default_str();
   app->add_option("--seconds", args->seconds, "console time of each run, 9 s or more (seconds, or with a unit)")
@@ -131,6 +154,10 @@ Command add_fuzz_command(CLI::App& program) {
       ->type_name("PATH");
   app->add_option("--plugin", args->plugin, "the plugin module to load (default: the one built with tizo-sim)")
       ->type_name("PATH");
+  app->add_option("--call-trace", args->call_trace,
+                  "write every seed's platform calls to FILE, one a line under its SEED line (the same seed "
+                  "and build give the same file)")
+      ->type_name("FILE");
   app->add_flag("--show-events", args->show_events,
                 "print each seed's events under its SEED line, in the form tizo-sim run --event takes");
   return Command{app, [args] { return run_fuzz(*args); }};

@@ -2,6 +2,7 @@
 // invariant over a stretch of seeds with all their faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,6 +99,43 @@ TEST(CheckedRunTest, TheFirstSeedsHoldEveryInvariant) {
     faults += result.faults;
   }
   EXPECT_GT(faults, 0u);
+}
+
+// A seed replays exactly, early wake-ups and all: the same platform calls at
+// the same microseconds on the same threads, byte for byte.
+TEST(CheckedRunTest, OneSeedGivesTheSameCallsEveryTime) {
+  const std::unique_ptr<sim::FrameSource> clip = sim::make_synthetic_source();
+  uint64_t seed = 1;
+  while (sim::fuzz::early_wake_mean_checkpoints(sim::fuzz::random_case(seed, kTenSecondsUs)) == 0) ++seed;
+  const FuzzCase c = sim::fuzz::random_case(seed, kTenSecondsUs);
+  std::string first;
+  std::string second;
+  sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path(), &first);
+  sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path(), &second);
+  ASSERT_NE(first.find("sceKernelDelayThread"), std::string::npos) << "seed " << seed;
+  ASSERT_EQ(first.size(), second.size()) << "seed " << seed;
+  EXPECT_TRUE(first == second) << "seed " << seed << ": the traces differ at byte "
+                               << std::mismatch(first.begin(), first.end(), second.begin()).first - first.begin();
+}
+
+// The early wake-ups reach the run: the same case with them off meets the
+// plugin's threads at other instants.
+TEST(CheckedRunTest, EarlyWakeUpsMoveWhereThreadsMeet) {
+  const std::unique_ptr<sim::FrameSource> clip = sim::make_synthetic_source();
+  uint64_t seed = 1;
+  while (sim::fuzz::early_wake_mean_checkpoints(sim::fuzz::random_case(seed, kTenSecondsUs)) == 0) ++seed;
+  const FuzzCase c = sim::fuzz::random_case(seed, kTenSecondsUs);
+  std::string drawn;
+  sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path(), &drawn);
+
+  sim::run::RunSettings settings;
+  settings.plugin_path = sim::run::default_plugin_path();
+  settings.snapshot_every_us = 0;
+  settings.jitter_max_us = c.jitter_max_us;
+  settings.call_trace = true;
+  sim::run::Run run(c.scenario, settings, sim::make_synthetic_source());
+  run.run();
+  EXPECT_FALSE(run.console().format_trace() == drawn) << "seed " << seed;
 }
 
 }  // namespace

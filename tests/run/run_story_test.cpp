@@ -15,6 +15,7 @@
 #include "run_support.h"
 #include "sim/harness/fuzz/checked_run.h"
 #include "hostio/png_file.h"
+#include "sim/model/devices/display.h"
 #include "sim/model/devices/synthetic_frames.h"
 #include "tests/tools/test_files.h"
 
@@ -295,6 +296,27 @@ TEST(Stories, ThePluginsInvariantsHoldThroughARunWithEveryKindOfEvent) {
                                << result.failure->detail;
   EXPECT_EQ(result.console_us, 16 * kSecond);
   EXPECT_GT(result.frames_checked, 150u);
+}
+
+// A game switches video modes while the overlay may be drawing: each switch
+// lands a little later after a vertical blank, across the time a pass takes
+// in every format. The display takes the new mode at the next blank, before
+// the next pass, so no pass goes on in a layout the screen no longer has.
+TEST(Stories, ModeChangesAtAnyTimeOfAFrameLeaveTheScreenOutsideTheCornerAlone) {
+  const char* const modes[] = {"display:3:512", "display:1:768", "display:0:480", "display:2:1024"};
+  std::vector<sim::run::ScheduledAction> events;
+  for (uint64_t i = 0; i < 48; ++i) {
+    const uint64_t blank_us = sim::Display::next_vblank_us(8 * kSecond + i * 50'000);
+    events.push_back(at(static_cast<double>(blank_us + i * 30) / kSecond, modes[i % 4]));
+  }
+  sim::fuzz::FuzzCase c;
+  c.scenario = scenario(Mode::game, 11, std::move(events));
+  c.faults_end_us = 10 * kSecond;
+  const auto clip = sim::make_synthetic_source();
+  const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path());
+  EXPECT_FALSE(result.failure) << result.failure->name << " at " << result.failure->t_us << " us: "
+                               << result.failure->detail;
+  EXPECT_GT(result.frames_checked, 50u);
 }
 
 }  // namespace

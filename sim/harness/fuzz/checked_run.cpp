@@ -1,6 +1,8 @@
 #include "sim/harness/fuzz/checked_run.h"
 
+#include <bit>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "sim/model/devices/usb_bus.h"
@@ -66,7 +68,19 @@ class Checker : public run::RunObserver {
 
 }  // namespace
 
-CheckedResult run_checked(const FuzzCase& c, const FrameSource& clip, const std::string& plugin_path) {
+uint64_t early_wake_mean_checkpoints(const FuzzCase& c) {
+  if (c.jitter_max_us == 0) return 0;
+  // A stream of its own, so that the case's draws stay as they are; an
+  // octave first, then a point in it, in whole numbers, so that every host
+  // draws the same.
+  std::mt19937_64 rng(c.seed * 0xD1B54A32D192ED03ull + 0x8BB84B93962EACC9ull);
+  const int octaves = std::countr_zero(kMaxEarlyWakeMean) - std::countr_zero(kMinEarlyWakeMean);
+  const uint64_t low = kMinEarlyWakeMean << (rng() % static_cast<uint64_t>(octaves));
+  return low + rng() % low;
+}
+
+CheckedResult run_checked(const FuzzCase& c, const FrameSource& clip, const std::string& plugin_path,
+                          std::string* call_trace) {
   std::vector<std::vector<uint8_t>> frames;
   frames.reserve(clip.size());
   for (size_t i = 0; i < clip.size(); ++i) {
@@ -77,10 +91,13 @@ CheckedResult run_checked(const FuzzCase& c, const FrameSource& clip, const std:
   settings.plugin_path = plugin_path;
   settings.snapshot_every_us = 0;
   settings.jitter_max_us = c.jitter_max_us;
+  settings.early_wake_mean_checkpoints = early_wake_mean_checkpoints(c);
+  settings.call_trace = call_trace != nullptr;
   run::Run run(c.scenario, settings, std::make_unique<FrameSource>(std::move(frames), clip.name()));
   Checker checker(c);
   run.add_observer(&checker);
   const run::RunSummary summary = run.run();
+  if (call_trace != nullptr) *call_trace += run.console().format_trace();
 
   CheckedResult result;
   result.failure = checker.invariants().failure();

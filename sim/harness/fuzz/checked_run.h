@@ -6,7 +6,15 @@
 // console time). Once the case's active window has passed and every armed
 // fault has fired, it is told that the faults are quiet, which starts the
 // liveness deadline. The run stops at the first failed invariant, so its time
-// is where the trouble was seen. Host-only; deterministic for a case.
+// is where the trouble was seen.
+//
+// The run also draws where threads preempt one another: a more urgent thread
+// whose sleep ends within the case's jitter may wake early, at a drawn
+// checkpoint of the plugin's code (sim/model/kernel/scheduler.h), so that a
+// seed stops the plugin between two plain statements that no deadline would
+// part. The mean distance between those draws comes from the seed alone.
+// Host-only; deterministic for a case and a build: where checkpoints fall
+// depends on the compiler and its flags.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +36,19 @@ struct CheckedResult {
   uint64_t faults = 0;
 };
 
-// clip: the frames the camera films (copied for the run).
-CheckedResult run_checked(const FuzzCase& c, const FrameSource& clip, const std::string& plugin_path);
+// The mean number of plugin checkpoints between two drawn early wake-ups of
+// the seed's run: an octave in [kMinEarlyWakeMean, kMaxEarlyWakeMean) drawn
+// evenly, and a point in it (both powers of two); 0
+// when the case has no jitter, since only a sleep ending within the jitter
+// may end early.
+inline constexpr uint64_t kMinEarlyWakeMean = 16;
+inline constexpr uint64_t kMaxEarlyWakeMean = 65536;
+uint64_t early_wake_mean_checkpoints(const FuzzCase& c);
+
+// clip: the frames the camera films (copied for the run). With call_trace
+// not null, the console's trace of platform calls is appended to it, one
+// call a line (Console::format_trace()).
+CheckedResult run_checked(const FuzzCase& c, const FrameSource& clip, const std::string& plugin_path,
+                          std::string* call_trace = nullptr);
 
 }  // namespace sim::fuzz

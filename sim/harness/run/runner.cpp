@@ -24,8 +24,8 @@ Config console_config(const Scenario& scenario, const RunSettings& settings) {
   Config config;
   config.seed = scenario.seed;
   config.scheduler.jitter_max_us = settings.jitter_max_us;
-  // A long run makes millions of calls; nobody reads their trace here.
-  config.trace = false;
+  config.scheduler.early_wake_mean_checkpoints = settings.early_wake_mean_checkpoints;
+  config.trace = settings.call_trace;
   return config;
 }
 
@@ -43,6 +43,11 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
   }
   console_->device<Camera>().set_source(clip_.get());
   console_->device<SystemSoftware>().show_screen(scenario_.mode);
+  // A mode change repaints the screen at the vertical blank it takes effect.
+  console_->device<SystemSoftware>().on_paint = [this] {
+    const uint64_t now = console_->now_us();
+    tell([&](RunObserver& o) { o.on_repaint(now); });
+  };
   const auto module_changed = [this](const std::string& name, bool loaded) {
     ++summary_.module_changes;
     const uint64_t now = console_->now_us();
@@ -101,13 +106,9 @@ Run::~Run() {
 
 void Run::apply(const Action& action) {
   const uint64_t now = console_->now_us();
-  const uint64_t paints = console_->device<SystemSoftware>().paints();
   action.kind->apply(*console_, action);
   ++summary_.events;
   tell([&](RunObserver& o) { o.on_event(now, action); });
-  if (console_->device<SystemSoftware>().paints() != paints) {
-    tell([&](RunObserver& o) { o.on_repaint(now); });
-  }
 }
 
 void Run::snapshot() {

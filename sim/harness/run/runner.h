@@ -103,6 +103,12 @@ struct RunSettings {
   // Extra time on every sleep's wake-up, drawn up to this bound from the
   // scenario's seed; 0 wakes threads exactly on time.
   uint32_t jitter_max_us = 0;
+  // Early wake-ups of sleeping threads inside the plugin's code
+  // (SchedulerSettings::early_wake_mean_checkpoints); 0 leaves them off.
+  uint64_t early_wake_mean_checkpoints = 0;
+  // Keep the console's trace of platform calls (Console::format_trace()); a
+  // long run makes millions of calls, so it is off unless someone reads it.
+  bool call_trace = false;
 };
 
 class Run {

@@ -9,16 +9,24 @@
 namespace sim {
 
 // What a game does between video modes: another pixel format or buffer
-// width, or no frame buffer at all.
+// width, or no frame buffer at all. A game sets its frame buffer for the next
+// frame, and the display takes it at the start of the next vertical blank, so
+// the change comes then, never in the middle of a frame.
 constexpr EventKind kEvents[] = {
-    {"display", EventArg::display, "the display's FORMAT (0-3) and buffer WIDTH (480-1024), or none", true,
+    {"display", EventArg::display,
+     "the display's FORMAT (0-3) and buffer WIDTH (480-1024), or none, from the next vertical blank", true,
      [](Console& console, const Action& action) {
-       Display& display = console.device<Display>();
-       if (action.display_none) {
-         display.set_none();
-       } else {
-         display.set_mode(action.format, action.width);
-       }
+       const bool none = action.display_none;
+       const int32_t format = action.format;
+       const int32_t width = action.width;
+       console.at(Display::next_vblank_us(console.now_us()), [&console, none, format, width] {
+         Display& display = console.device<Display>();
+         if (none) {
+           display.set_none();
+         } else {
+           display.set_mode(format, width);
+         }
+       });
      },
      nullptr, nullptr, {true}},
 };

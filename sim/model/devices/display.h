@@ -1,7 +1,7 @@
 // The LCD: a vertical blank 59.94 times a second and the frame buffer shown.
 //
 // Faults it can inject (as a game does between video modes), as the event
-// "display" (display.cpp):
+// "display" (display.cpp), which takes effect at the next vertical blank:
 //   - set_mode(format, width): another pixel format or buffer width;
 //   - set_none(): no frame buffer at all (the reported address is null).
 //

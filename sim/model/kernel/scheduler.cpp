@@ -85,6 +85,12 @@ void Scheduler::run(Thread* t) {
   cpu.checkpoints_to_early_wake = 0;
   cpu.budget_cycles = INT64_MAX;
   cpu.thread = &cpu_idle_meter();
+  // Code outside the console's threads (a module's constructors as the next
+  // console loads it) is charged to nobody, and must not look up routines
+  // that this console may free before then.
+  cpu.routines = nullptr;
+  cpu.routines_begin = UINTPTR_MAX;
+  cpu.routines_end = 0;
   current_ = nullptr;
   if (t->fiber->finished()) {
     t->fiber.reset();
@@ -200,6 +206,7 @@ void Scheduler::sleep_current_for(uint64_t us, bool with_jitter) {
   settle();
   if (with_jitter && settings_.jitter_max_us > 0) {
     us += rng_() % (uint64_t{settings_.jitter_max_us} + 1);
+    require_current("a sleep")->jittered_sleep = true;
   }
   const uint64_t deadline_us = now_us_ + us;
   block_current(nullptr, &deadline_us, 0);
@@ -233,6 +240,7 @@ void Scheduler::wake(Thread* t, int32_t result) {
 }
 
 void Scheduler::detach_wait(Thread* t) {
+  t->jittered_sleep = false;
   if (t->queue != nullptr) {
     t->queue->waiters_.remove(t);
     t->queue = nullptr;
@@ -335,20 +343,28 @@ void Scheduler::early_wake() {
   CpuState& cpu = cpu_state();
   cpu.checkpoints_to_early_wake = 1 + rng_() % (2 * settings_.early_wake_mean_checkpoints);
   settle();
-  // A sleep of a more urgent thread that ends within the model's jitter may
-  // as well end now; candidates in id order, so that the draw is the seed's.
-  std::vector<Thread*> candidates;
-  for (int32_t id : thread_ids()) {
-    Thread* t = thread(id);
-    if (t->state == ThreadState::waiting && t->queue == nullptr && t->wake.slot != Timer::kNotQueued &&
-        t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
-      candidates.push_back(t);
+  // A jittered sleep (a delay, a call's latency) of a more urgent thread that
+  // ends within the model's jitter may as well end now; exact waits (the
+  // vertical blank, a timeout) never end early. Candidates in id order, so
+  // that the draw is the seed's.
+  // The list is gone before this thread gives up the processor: a thread
+  // that is never resumed (the console's end) would keep it for good.
+  Thread* woken = nullptr;
+  {
+    std::vector<Thread*> candidates;
+    for (int32_t id : thread_ids()) {
+      Thread* t = thread(id);
+      if (t->state == ThreadState::waiting && t->jittered_sleep && t->queue == nullptr &&
+          t->wake.slot != Timer::kNotQueued &&
+          t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
+        candidates.push_back(t);
+      }
     }
+    if (candidates.empty()) {
+      return;
+    }
+    woken = candidates[static_cast<std::size_t>(rng_() % candidates.size())];
   }
-  if (candidates.empty()) {
-    return;
-  }
-  Thread* woken = candidates[static_cast<std::size_t>(rng_() % candidates.size())];
   wake(woken, woken->wake_result);
   preempt_here(false);
 }

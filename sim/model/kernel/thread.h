@@ -64,6 +64,7 @@ struct Thread {
   WaitQueue* queue = nullptr;  // the wait queue it sits in, if any
   Timer wake;                  // its deadline while waiting with one
   int32_t wake_result = 0;     // what the wait returns
+  bool jittered_sleep = false; // in a sleep whose end the model jitters
   int32_t wait_count = 0;      // for owners of a queue: what this waiter asks for
 
   std::unique_ptr<Fiber> fiber;  // present while started
