@@ -113,6 +113,7 @@ TEST_F(RunCommandTest, FlagsWinOverTheScenarioFile) {
 TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
   std::ofstream(dir_ / "broken.json") << R"({"mode": "vsh", "events": [{"at": "1", "action": "jump"}]})";
   std::ofstream(dir_ / "not-json.json") << "mode = vsh";
+  std::ofstream(dir_ / "menu-load.json") << R"({"mode": "vsh", "game_load": 60})";
   std::ofstream(dir_ / "empty.mjpeg") << "no pictures in here";
   fs::create_directories(dir_ / "no-jpegs");
   struct Case {
@@ -142,6 +143,15 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
       {{"--scenario", "broken.json"}, "--scenario broken.json: events[0]: unknown action 'jump'"},
       {{"--scenario", "not-json.json"}, "--scenario not-json.json: not valid JSON"},
       {{"--plugin", "nowhere.so"}, "--plugin nowhere.so: no such plugin file"},
+      // The system menu runs no game, whose load could be set.
+      {{"--game-load", "60"}, "--game-load 60: a game's load needs --mode game"},
+      {{"--mode", "vsh", "--game-load", "60:16"}, "--game-load 60:16: a game's load needs --mode game"},
+      {{"--scenario", "menu-load.json"}, "--scenario menu-load.json: game_load: a game's load needs --mode game"},
+      {{"--mode", "game", "--game-load", "101"}, "--game-load: game load '101': expected PERCENT[:PRIORITY]"},
+      {{"--mode", "game", "--game-load", "50:200"}, "--game-load: game load '50:200': priority '200'"},
+      {{"--event", "9:start:camera_plugin_module@7"},
+       "--event: event '9:start:camera_plugin_module@7': action 'start:camera_plugin_module@7': priority '7' is not "
+       "a user thread's"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"run", "--out", "never"};

@@ -34,6 +34,7 @@ void SystemSoftware::paint() {
   paint_system_screen(display, mode_);
   background_.assign(display.memory(), display.memory() + display.memory_bytes());
   ++paints_;
+  if (on_paint) on_paint();
 }
 
 void SystemSoftware::redraw_corner() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/model/kernel/console.h"
@@ -35,6 +36,9 @@ class SystemSoftware : public Device {
   Mode mode() const { return mode_; }
   // How many times the whole screen has been painted (boot included).
   uint64_t paints() const { return paints_; }
+  // Told after each painting of the whole screen once it is shown (a change
+  // of video mode), in scheduler context.
+  std::function<void()> on_paint;
 
  private:
   void paint();
