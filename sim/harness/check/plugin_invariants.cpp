@@ -357,8 +357,8 @@ void PluginInvariants::check() {
       }
       if (it->kind == Deadline::liveness && last_start_us_ > it->since_us) {
         // A tracker started since (storage mode went off at the last moment):
-        // its frames are due a second after its start, counted from now
-        // with what others took since then (a check comes every few ms).
+        // its frames are due a second of the capture thread's time after its
+        // start; the few ms since the start (a check's interval) count whole.
         it->since_us = last_start_us_;
         arm(*it, kSecondUs - std::min(kSecondUs, now - last_start_us_));
         ++it;
