@@ -84,6 +84,12 @@ void Scheduler::run(Thread* t) {
   cpu.checkpoints_to_early_wake = 0;
   cpu.budget_cycles = INT64_MAX;
   cpu.thread = &cpu_idle_meter();
+  // Code run outside any thread (a module's static constructors as the next
+  // console loads it) must not look up this scheduler's routines, which go
+  // with it.
+  cpu.routines = nullptr;
+  cpu.routines_begin = UINTPTR_MAX;
+  cpu.routines_end = 0;
   current_ = nullptr;
   if (t->fiber->finished()) {
     t->fiber.reset();
