@@ -302,7 +302,18 @@ TEST(Stories, InAGameAt30PercentTheTrackerTakesEveryFrameAndShowsItWithinThreeBl
   ASSERT_NE(main, p.threads.end());
   EXPECT_NEAR(main->percent, 30.0, 0.5);
   EXPECT_FALSE(main->plugin);
-  EXPECT_GT(p.plugin_percent, 5.0);
+  // The monitor's overlay passes and the capture loop are the plugin's, and
+  // its share is theirs.
+  double plugin = 0;
+  for (const char* name : {"tizo_thread", "video_thread"}) {
+    const auto t = std::find_if(p.threads.begin(), p.threads.end(),
+                                [&](const sim::run::ThreadShare& share) { return share.name == name; });
+    ASSERT_NE(t, p.threads.end()) << name;
+    EXPECT_TRUE(t->plugin) << name;
+    EXPECT_GT(t->percent, 0.5) << name;
+    plugin += t->percent;
+  }
+  EXPECT_NEAR(p.plugin_percent, plugin, 0.1);
 }
 
 TEST(Stories, InAGameAt90PercentMoreUrgentThanTheMonitorTheTrackerStillTracksMoreSlowly) {
