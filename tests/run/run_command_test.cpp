@@ -110,6 +110,37 @@ TEST_F(RunCommandTest, FlagsWinOverTheScenarioFile) {
   EXPECT_EQ(of_type(trace, "command").at(0)["name"], "CMD_START_DETACH");
 }
 
+// A file's game load for the system menu is no error once --mode makes it a
+// game, and --game-load wins over the file's; the summary and the trace's
+// last line say what the game's main thread had.
+TEST_F(RunCommandTest, AGameLoadFromTheFileOrTheFlagReachesTheGame) {
+  std::ofstream(dir_ / "menu.json") << R"({"mode": "vsh", "seconds": 3, "events": [], "game_load": "20:40"})";
+  struct Case {
+    std::vector<std::string> flags;
+    int32_t priority;
+    double percent;
+  };
+  const Case cases[] = {{{"--mode", "game"}, 40, 20}, {{"--mode", "game", "--game-load", "50"}, 32, 50}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"run", "--scenario", "menu.json", "--out", "o"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ToolRun run = tizo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("game    game_main        priority  " + std::to_string(c.priority)), std::string::npos)
+        << run.out;
+    const auto summary = of_type(run_test::read_jsonl(dir_ / "o" / "trace.jsonl"), "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    bool found = false;
+    for (const auto& t : summary[0]["threads"]) {
+      if (t["name"] != "game_main") continue;
+      found = true;
+      EXPECT_EQ(t["priority"], c.priority);
+      EXPECT_NEAR(t["cpu_percent"].get<double>(), c.percent, 0.5);
+    }
+    EXPECT_TRUE(found) << testing::PrintToString(c.flags);
+  }
+}
+
 TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
   std::ofstream(dir_ / "broken.json") << R"({"mode": "vsh", "events": [{"at": "1", "action": "jump"}]})";
   std::ofstream(dir_ / "not-json.json") << "mode = vsh";
