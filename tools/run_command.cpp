@@ -53,6 +53,7 @@ struct RunArgs {
   std::string seconds;
   std::vector<std::string> events;
   std::vector<std::string> latencies;
+  std::string game_load;
   std::string scenario;
   std::string seed;
   std::string out = "tizo-out";
@@ -188,6 +189,15 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
     if (!latency.ok()) return Built{std::nullopt, "--latency: " + latency.error};
     scenario.latencies.push_back(*latency.value);
   }
+  std::string load_from = "--scenario " + args.scenario + ": game_load";
+  if (!args.game_load.empty()) {
+    const auto load = sim::run::parse_game_load(args.game_load);
+    if (!load.ok()) return Built{std::nullopt, "--game-load: " + load.error};
+    scenario.game_load = *load.value;
+    load_from = "--game-load " + args.game_load;
+  }
+  const std::string mismatch = sim::run::check_game_load(scenario, load_from);
+  if (!mismatch.empty()) return Built{std::nullopt, mismatch};
   return Built{scenario, {}};
 }
 
@@ -211,12 +221,24 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
   std::printf("  console time   %.3f s\n", console_s);
   std::printf("  wall time      %.3f s (%.1f console seconds per wall second)\n", summary.wall_s,
               summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
+  const sim::run::Performance& perf = summary.performance;
   std::printf("  frames         %llu (%.1f per console second)\n", static_cast<unsigned long long>(summary.frames),
               console_s > 0 ? static_cast<double>(summary.frames) / console_s : 0.0);
-  for (const sim::CpuUse& use : summary.cpu) {
-    if (use.cycles == 0) continue;
-    std::printf("  cpu            %-16s priority %3d  %5.1f%%\n", use.name.c_str(), use.priority,
-                100.0 * static_cast<double>(use.cycles) / (static_cast<double>(summary.console_us) * sim::kCyclesPerUs));
+  std::printf("  tracking       %.1f frames per second while a tracker ran; %llu of the camera's %llu frames "
+              "never analysed (%llu passed over by a late read)\n",
+              perf.frames_per_s, static_cast<unsigned long long>(perf.frames_missed),
+              static_cast<unsigned long long>(perf.camera_frames),
+              static_cast<unsigned long long>(perf.frames_passed_over));
+  if (perf.latency_frames > 0) {
+    std::printf("  latency        camera to cross on screen: median %.1f ms, 99th percentile %.1f ms (%llu frames)\n",
+                static_cast<double>(perf.latency_median_us) / 1000, static_cast<double>(perf.latency_p99_us) / 1000,
+                static_cast<unsigned long long>(perf.latency_frames));
+  }
+  std::printf("  cpu            the plugin %.1f%% of the processor\n", perf.plugin_percent);
+  for (const sim::run::ThreadShare& t : perf.threads) {
+    const char* whose = t.plugin ? "plugin" : (t.name.starts_with("game_") ? "game" : "system");
+    std::printf("    %-7s %-16s priority %3d  %5.1f%%\n", whose, t.name.c_str(), t.priority,
+                t.percent);
   }
   std::printf("  commands       %llu%s%s%s\n", static_cast<unsigned long long>(summary.commands),
               summary.commands > 0 ? " (" : "", tally.text().c_str(), summary.commands > 0 ? ")" : "");
@@ -367,11 +389,15 @@ Command add_run_command(CLI::App& program) {
   app->add_option("--latency", args->latencies,
                   "a slow platform call's latency in console microseconds, repeatable; over the scenario's")
       ->type_name("CALL:US");
+  app->add_option("--game-load", args->game_load,
+                  "in a game: its main thread's share of every display frame and its priority (default 30:32; "
+                  "PRIORITY 8..119, more urgent the lower); refused in the system menu")
+      ->type_name("PERCENT[:PRIORITY]");
   app->footer("Actions:\n" + sim::run::action_help());
   app->add_option("--scenario", args->scenario,
                   "a JSON file: {\"mode\": \"vsh\", \"clip\": PATH, \"seconds\": 20, \"seed\": 1, "
                   "\"events\": [{\"at\": \"12.5\", \"action\": \"storage-on\"}], "
-                  "\"latencies\": {\"sceUsbStart\": 3000}}")
+                  "\"latencies\": {\"sceUsbStart\": 3000}, \"game_load\": \"60:32\"}")
       ->type_name("FILE.json");
   app->add_option("--seed", args->seed, "the seed of every random choice of the console (default 1)")
       ->type_name("N");

@@ -32,12 +32,18 @@ PluginHost::PluginHost(Console& console, const std::string& plugin_path, Mode mo
   state.command = global<uint8_t>("g_command");
   state.quit_pending = global<uint8_t>("g_quit_pending");
   state.instance = global<SkinTracker*>("g_instance");
+  state.tracker = tracker_slot_;
   if (module_->symbol("g_client_frames") != nullptr) {
     state.client_frames = global<uint32_t>("g_client_frames");
     state.client_box = global<RegionBox>("g_client_box");
   }
   watch_ = std::make_unique<PluginWatch>(console_, state);
   console_.meter_routines(*module_, plugin_routine_costs());
+}
+
+bool is_plugin_thread(std::string_view name) {
+  return std::find(std::begin(kPluginThreads), std::end(kPluginThreads), name) != std::end(kPluginThreads) ||
+         name == kClientThreadName;
 }
 
 void* PluginHost::required_symbol(const char* name) const {
@@ -54,7 +60,7 @@ void PluginHost::start_client() {
   // The thread's entry is the plugin's own code, so unloading the plugin ends
   // it with the plugin's other threads.
   const auto entry = reinterpret_cast<SceKernelThreadEntry>(required_symbol("tracker_client_thread"));
-  const int32_t id = sceKernelCreateThread("client_thread", entry, kClientPriority, kClientStackBytes, 0, nullptr);
+  const int32_t id = sceKernelCreateThread(kClientThreadName, entry, kClientPriority, kClientStackBytes, 0, nullptr);
   if (id < 0) {
     fatal("cannot create the client thread: 0x%08X", static_cast<unsigned>(id));
   }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/harness/plugin_watch.h"
@@ -29,6 +30,13 @@ class Heap;
 class SkinTracker;
 
 namespace sim {
+
+// The test client's thread, in the plugin's test variant.
+inline constexpr const char* kClientThreadName = "client_thread";
+
+// One of the plugin's threads by its name: its manager, monitor and capture
+// thread, and the test client's.
+bool is_plugin_thread(std::string_view name);
 
 class PluginHost {
  public:

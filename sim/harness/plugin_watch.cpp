@@ -4,15 +4,15 @@
 
 #include "plugin/commands.h"
 #include "plugin/manager.h"
+#include "plugin/monitor.h"
+#include "sim/harness/plugin_host.h"
+#include "sim/model/devices/display.h"
 #include "sim/model/kernel/call.h"
 #include "tracker/skin_tracker.h"
 
 namespace sim {
 
 namespace {
-
-// The client thread of the plugin's test variant (sim/harness/client/).
-constexpr const char* kClientThreadName = "client_thread";
 
 uint32_t call_id(const char* name) { return intern_call(name); }
 
@@ -29,6 +29,7 @@ PluginWatch::~PluginWatch() {
 PluginWatch::Role PluginWatch::role_of(int32_t thread_id) const {
   const std::string& name = console_.scheduler().thread_name(thread_id);
   if (name == kManagerThreadName) return Role::manager;
+  if (name == kMonitorThreadName) return Role::monitor;
   if (name == kCaptureThreadName) return Role::capture;
   if (name == kClientThreadName) return Role::client;
   return Role::other;
@@ -39,9 +40,18 @@ void PluginWatch::on_call(const CallSite& site, int32_t thread_id) {
   static const uint32_t kDeleteSema = call_id("sceKernelDeleteSema");
   static const uint32_t kExit = call_id("sceKernelExitDeleteThread");
   static const uint32_t kLensDirection = call_id("sceUsbCamGetLensDirection");
+  static const uint32_t kWriteback = call_id("sceKernelDcacheWritebackAll");
   // Every platform call of every thread comes through here, so a thread's name
   // is looked up only once a cheaper test says the call may matter.
   const uint32_t id = site.id();
+  if (drawing_thread_ == thread_id) {
+    drawing_thread_ = -1;
+    if (on_overlay_drawn) on_overlay_drawn(pass_tracker_);
+  }
+  if (id == kWriteback && state_.tracker != nullptr && role_of(thread_id) == Role::monitor) {
+    pass_tracker_ = *state_.tracker;
+    if (on_overlay_begin && pass_tracker_ != nullptr) on_overlay_begin(pass_tracker_);
+  }
   if (pending_command_ != CMD_NONE && (id == kDelay || id == kDeleteSema || id == kExit) &&
       role_of(thread_id) == Role::manager) {
     const uint8_t command = pending_command_;
@@ -61,12 +71,16 @@ void PluginWatch::on_call(const CallSite& site, int32_t thread_id) {
 void PluginWatch::on_return(const CallSite& site, int32_t thread_id, int64_t result) {
   static const uint32_t kWaitSema = call_id("sceKernelWaitSema");
   static const uint32_t kReadFrame = call_id("sceUsbCamReadVideoFrameBlocking");
+  static const uint32_t kFrameBuffer = call_id("sceDisplayGetFrameBuf");
   if (site.id() == kWaitSema) {
     if (state_.command != nullptr && role_of(thread_id) == Role::manager) {
       pending_command_ = *state_.quit_pending != CMD_NONE ? *state_.quit_pending : *state_.command;
     }
   } else if (site.id() == kReadFrame && result >= 0) {
     if (role_of(thread_id) == Role::capture) frame_thread_ = thread_id;
+  } else if (site.id() == kFrameBuffer && pass_tracker_ != nullptr && role_of(thread_id) == Role::monitor) {
+    // The pass draws only into a buffer on display, for the tracker it began with.
+    if (console_.device<Display>().shown() && *state_.tracker == pass_tracker_) drawing_thread_ = thread_id;
   }
 }
 

@@ -10,6 +10,11 @@
 // - A frame is complete when the capture thread, after a frame read that
 //   delivered data, begins its next frame with its lens-direction query; the
 //   tracker is g_instance.
+// - An overlay pass takes the box for its cross as the monitor thread writes
+//   the data cache back (the pass's first call), for the tracker published
+//   then (g_tracker); it has drawn once the monitor, after the pass's
+//   frame-buffer query found a buffer on display and the same tracker still
+//   published, makes its next call.
 // - A client frame is taken when the client thread (in the plugin's test
 //   variant) makes its next call after counting one more frame taken.
 //
@@ -35,6 +40,7 @@ struct PluginState {
   const uint8_t* command = nullptr;       // g_command
   const uint8_t* quit_pending = nullptr;  // g_quit_pending
   SkinTracker* const* instance = nullptr; // g_instance
+  SkinTracker* const* tracker = nullptr;  // g_tracker
   const uint32_t* client_frames = nullptr;  // g_client_frames
   const RegionBox* client_box = nullptr;    // g_client_box
 };
@@ -51,12 +57,14 @@ class PluginWatch : public CallWatcher {
   std::function<void(uint8_t command)> on_command;
   std::function<void(const SkinTracker* tracker)> on_frame;
   std::function<void(const RegionBox& box)> on_client;
+  std::function<void(const SkinTracker* tracker)> on_overlay_begin;
+  std::function<void(const SkinTracker* tracker)> on_overlay_drawn;
 
   void on_call(const CallSite& site, int32_t thread_id) override;
   void on_return(const CallSite& site, int32_t thread_id, int64_t result) override;
 
  private:
-  enum class Role : uint8_t { other, manager, capture, client };
+  enum class Role : uint8_t { other, manager, monitor, capture, client };
   Role role_of(int32_t thread_id) const;
 
   Console& console_;
@@ -64,6 +72,8 @@ class PluginWatch : public CallWatcher {
   uint8_t pending_command_ = 0;   // read by the manager as it woke
   int32_t frame_thread_ = -1;     // the capture thread with a frame in progress
   uint32_t client_frames_seen_ = 0;
+  const SkinTracker* pass_tracker_ = nullptr;  // of the overlay pass under way
+  int32_t drawing_thread_ = -1;                // the monitor, while a pass draws
 };
 
 }  // namespace sim

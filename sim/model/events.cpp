@@ -35,7 +35,10 @@ std::string Action::text() const {
     case EventArg::count:
       return name + ":" + std::to_string(count);
     case EventArg::module_name:
-      return name + ":" + module;
+      // A name with an '@' of its own keeps its priority, so that the last
+      // '@' always parses back to it.
+      if (priority == kLoaderPriority && module.find('@') == std::string::npos) return name + ":" + module;
+      return name + ":" + module + "@" + std::to_string(priority);
     case EventArg::display:
       return display_none ? name + ":none" : name + ":" + std::to_string(format) + ":" + std::to_string(width);
   }

@@ -6,7 +6,9 @@
 //
 // Texts: NAME for events without an argument ("unplug"), NAME:N for a count
 // ("read-fail:3"), NAME:MODULE for a module name ("start:camera_plugin_module"),
-// NAME:FORMAT:WIDTH or NAME:none for a display mode ("display:3:512").
+// NAME:FORMAT:WIDTH or NAME:none for a display mode ("display:3:512"). A module
+// name may carry the priority of the thread that starts it after its last '@'
+// ("start:camera_plugin_module@8"); without one the system's loader starts it.
 //
 // Host-only. Applying an event happens in the console's scheduler context (an
 // event at its time): it may change devices and start modules, never block.
@@ -16,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "sim/model/kernel/thread.h"
 
 namespace sim {
 
@@ -52,6 +56,7 @@ struct Action {
   const EventKind* kind = nullptr;
   uint32_t count = 0;         // EventArg::count: how many calls or frames
   std::string module;         // EventArg::module_name
+  int32_t priority = kLoaderPriority;  // EventArg::module_name: of the thread that starts it
   bool display_none = false;  // EventArg::display: no frame buffer at all
   int32_t format = 3;         // EventArg::display: the pixel format
   int32_t width = 512;        // EventArg::display: the buffer width in pixels

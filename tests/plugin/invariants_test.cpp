@@ -8,6 +8,7 @@
 
 #include "sim/model/devices/camera.h"
 #include "sim/model/devices/display.h"
+#include "sim/model/system/game_threads.h"
 #include "tests/plugin/plugin_rig.h"
 
 namespace {
@@ -79,6 +80,66 @@ TEST(Invariants, LivenessHoldsAfterCameraFaultsStop) {
   c.checker->on_faults_quiet();
   c.run_to(11 * kSecond);
   EXPECT_EQ(c.failure(), "");
+}
+
+// A thread of the game that keeps the processor for 1.5 s on end, then ends.
+int32_t hog_for_1500ms(uint32_t /*args*/, void* /*argp*/) {
+  sim::Console& console = *sim::Console::current();
+  console.scheduler().compute_current(1'500'000 * sim::kCyclesPerUs);
+  return 0;
+}
+
+void start_hog(sim::Console& console, int32_t priority) {
+  const int32_t id = console.scheduler().create_thread("game_hog", &hog_for_1500ms, priority, 0x4000, 0);
+  ASSERT_GT(id, 0);
+  console.scheduler().start_thread(id, 0, nullptr);
+}
+
+// A game more urgent than the thread a deadline waits for takes the time it
+// allows: 1.5 s without the processor is no failure of the plugin's. Without
+// the rule each of these fails (no frame for 1.5 s; storage mode unheard).
+TEST(Invariants, APluginStarvedByAGameIsNotLate) {
+  struct Case {
+    const char* story;
+    Mode mode;
+    int32_t hog_priority;  // more urgent than the capture thread, or than the monitor too
+    bool storage;
+  };
+  const Case cases[] = {
+      {"the capture thread starved after faults stop", Mode::game, 48, false},
+      {"the monitor starved as storage mode comes on", Mode::vsh, 8, true},
+  };
+  for (const Case& k : cases) {
+    CheckedRig c(k.mode);
+    c.run_to(9 * kSecond);
+    c.checker->on_faults_quiet();
+    if (k.storage) c.storage(true);
+    start_hog(c.rig.console(), k.hog_priority);
+    c.run_to(9 * kSecond + 200'000);
+    const uint64_t frames_at_start = c.checker->frames_checked();
+    c.run_to(10 * kSecond + 400'000);
+    // Starved indeed: no frame came for more than a second.
+    EXPECT_EQ(c.checker->frames_checked(), frames_at_start) << k.story;
+    c.run_to(12 * kSecond);
+    EXPECT_EQ(c.failure(), "") << k.story;
+  }
+}
+
+// A plugin that is stuck while it has the processor still fails, under a
+// game's load too, once a second of the time it could have had has passed.
+TEST(Invariants, CatchAStuckTrackerUnderAGamesLoad) {
+  CheckedRig c(Mode::game);
+  c.rig.console().device<sim::GameThreads>().start({60, 32});
+  c.run_to(9 * kSecond);
+  ASSERT_GT(c.checker->frames_checked(), 0u);
+  // Every read fails from now on, though the checker is told the faults ended.
+  c.rig.camera().read_fail.arm(1'000'000);
+  c.checker->on_faults_quiet();
+  c.run_to(14 * kSecond);
+  ASSERT_TRUE(c.checker->failure());
+  EXPECT_EQ(c.checker->failure()->name, "liveness");
+  // Later than a second, by what the game took.
+  EXPECT_GT(c.checker->failure()->t_us, 10 * kSecond + 500'000);
 }
 
 TEST(Invariants, CatchAnOverlayThatDrawsOutsideItsCorner) {

@@ -110,9 +110,41 @@ TEST_F(RunCommandTest, FlagsWinOverTheScenarioFile) {
   EXPECT_EQ(of_type(trace, "command").at(0)["name"], "CMD_START_DETACH");
 }
 
+// A file's game load for the system menu is no error once --mode makes it a
+// game, and --game-load wins over the file's; the summary and the trace's
+// last line say what the game's main thread had.
+TEST_F(RunCommandTest, AGameLoadFromTheFileOrTheFlagReachesTheGame) {
+  std::ofstream(dir_ / "menu.json") << R"({"mode": "vsh", "seconds": 3, "events": [], "game_load": "20:40"})";
+  struct Case {
+    std::vector<std::string> flags;
+    int32_t priority;
+    double percent;
+  };
+  const Case cases[] = {{{"--mode", "game"}, 40, 20}, {{"--mode", "game", "--game-load", "50"}, 32, 50}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"run", "--scenario", "menu.json", "--out", "o"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ToolRun run = tizo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("game    game_main        priority  " + std::to_string(c.priority)), std::string::npos)
+        << run.out;
+    const auto summary = of_type(run_test::read_jsonl(dir_ / "o" / "trace.jsonl"), "summary");
+    ASSERT_EQ(summary.size(), 1u);
+    bool found = false;
+    for (const auto& t : summary[0]["threads"]) {
+      if (t["name"] != "game_main") continue;
+      found = true;
+      EXPECT_EQ(t["priority"], c.priority);
+      EXPECT_NEAR(t["cpu_percent"].get<double>(), c.percent, 0.5);
+    }
+    EXPECT_TRUE(found) << testing::PrintToString(c.flags);
+  }
+}
+
 TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
   std::ofstream(dir_ / "broken.json") << R"({"mode": "vsh", "events": [{"at": "1", "action": "jump"}]})";
   std::ofstream(dir_ / "not-json.json") << "mode = vsh";
+  std::ofstream(dir_ / "menu-load.json") << R"({"mode": "vsh", "game_load": 60})";
   std::ofstream(dir_ / "empty.mjpeg") << "no pictures in here";
   fs::create_directories(dir_ / "no-jpegs");
   struct Case {
@@ -142,6 +174,15 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
       {{"--scenario", "broken.json"}, "--scenario broken.json: events[0]: unknown action 'jump'"},
       {{"--scenario", "not-json.json"}, "--scenario not-json.json: not valid JSON"},
       {{"--plugin", "nowhere.so"}, "--plugin nowhere.so: no such plugin file"},
+      // The system menu runs no game, whose load could be set.
+      {{"--game-load", "60"}, "--game-load 60: a game's load needs --mode game"},
+      {{"--mode", "vsh", "--game-load", "60:16"}, "--game-load 60:16: a game's load needs --mode game"},
+      {{"--scenario", "menu-load.json"}, "--scenario menu-load.json: game_load: a game's load needs --mode game"},
+      {{"--mode", "game", "--game-load", "101"}, "--game-load: game load '101': expected PERCENT[:PRIORITY]"},
+      {{"--mode", "game", "--game-load", "50:200"}, "--game-load: game load '50:200': priority '200'"},
+      {{"--event", "9:start:camera_plugin_module@7"},
+       "--event: event '9:start:camera_plugin_module@7': action 'start:camera_plugin_module@7': priority '7' is not "
+       "a user thread's"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"run", "--out", "never"};

@@ -278,6 +278,88 @@ TEST(Stories, AClipFrameTooLargeForTheCameraIsAFailedReadAndTheRunGoesOn) {
   EXPECT_EQ(o.commands(), std::vector<std::string>{"CMD_START_DETACH"});
 }
 
+// The figures a run reports, for a game at a load and priority.
+sim::run::Performance game_at(const char* load, std::vector<sim::run::ScheduledAction> events = {}) {
+  const tizo::test::ScratchDir dir(test_name() + "-" + std::string(load).replace(2, 1, "-"));
+  Scenario s = scenario(Mode::game, 14, std::move(events));
+  s.game_load = *sim::run::parse_game_load(load).value;
+  return run_test::run_scenario(s, dir.path()).summary.performance;
+}
+
+TEST(Stories, InAGameAt30PercentTheTrackerTakesEveryFrameAndShowsItWithinThreeBlanks) {
+  const sim::run::Performance p = game_at("30:32");
+  EXPECT_NEAR(p.frames_per_s, 30.0, 0.2);
+  EXPECT_EQ(p.frames_missed, 0u);
+  EXPECT_EQ(p.frames_passed_over, 0u);
+  // A frame waits for the next pass to take its box, that pass for its
+  // blank, and its drawing for the blank after: never more than three blanks.
+  EXPECT_GT(p.latency_frames, 150u);
+  EXPECT_LE(p.latency_p99_us, 3 * sim::Display::kVblankPeriodUs + 10'000);
+  EXPECT_GT(p.latency_median_us, sim::Display::kVblankPeriodUs);
+  // The game's main thread had its 30% of the processor.
+  const auto main = std::find_if(p.threads.begin(), p.threads.end(),
+                                 [](const sim::run::ThreadShare& t) { return t.name == "game_main"; });
+  ASSERT_NE(main, p.threads.end());
+  EXPECT_NEAR(main->percent, 30.0, 0.5);
+  EXPECT_FALSE(main->plugin);
+  // The monitor's overlay passes and the capture loop are the plugin's, and
+  // its share is theirs.
+  double plugin = 0;
+  for (const char* name : {"tizo_thread", "video_thread"}) {
+    const auto t = std::find_if(p.threads.begin(), p.threads.end(),
+                                [&](const sim::run::ThreadShare& share) { return share.name == name; });
+    ASSERT_NE(t, p.threads.end()) << name;
+    EXPECT_TRUE(t->plugin) << name;
+    EXPECT_GT(t->percent, 0.5) << name;
+    plugin += t->percent;
+  }
+  EXPECT_NEAR(p.plugin_percent, plugin, 0.1);
+}
+
+TEST(Stories, InAGameAt90PercentMoreUrgentThanTheMonitorTheTrackerStillTracksMoreSlowly) {
+  const sim::run::Performance light = game_at("30:32");
+  const sim::run::Performance heavy = game_at("90:8");
+  EXPECT_GT(heavy.frames_per_s, 3.0);
+  EXPECT_LT(heavy.frames_per_s, 20.0);
+  // The camera's frames that the late reads passed over are most of the missed.
+  EXPECT_GT(heavy.frames_passed_over, heavy.camera_frames / 3);
+  EXPECT_LE(heavy.frames_passed_over, heavy.frames_missed);
+  EXPECT_GT(heavy.latency_median_us, 2 * light.latency_median_us);
+  EXPECT_LT(heavy.plugin_percent, light.plugin_percent);
+}
+
+// The system's loader is at 32, but a game may start a module from its own
+// thread at any user priority: the hook runs there, more urgent than the
+// monitor or far less, and the stand-down comes all the same.
+TEST(Stories, AModuleStartedByAThreadMoreOrLessUrgentThanTheMonitorIsStillHeard) {
+  for (const char* start : {"start:camera_plugin_module@8", "start:camera_plugin_module@0x77"}) {
+    const tizo::test::ScratchDir dir(test_name() + (start[26] == '8' ? "-8" : "-119"));
+    const Outcome o = run_test::run_scenario(scenario(Mode::vsh, 10.5, {at(9, start)}), dir.path());
+    EXPECT_EQ(o.commands(), (std::vector<std::string>{"CMD_START", "CMD_QUIT_KEEP"})) << start;
+    EXPECT_LT(o.command_time("CMD_QUIT_KEEP"), 9 * kSecond + 200'000) << start;
+    EXPECT_EQ(frames_between(o, 9 * kSecond + 200'000, 11 * kSecond), 0u) << start;
+  }
+}
+
+// A game whose main thread takes 95% of every frame above every plugin thread
+// but the manager starves the plugin; its deadlines count only the time it
+// could have had, so the checker sees no failure, through storage-free
+// faults and a stand-down that nobody hears after the detach.
+TEST(Stories, ThePluginsInvariantsHoldInAGameThatStarvesIt) {
+  sim::fuzz::FuzzCase c;
+  c.scenario = scenario(Mode::game, 14,
+                        {at(8, "read-fail:5"), at(8.5, "unplug"), at(9, "plug"), at(9.5, "corrupt:2"),
+                         at(12, "start:camera_plugin_module@8")});
+  c.scenario.game_load = sim::GameLoad{95, 8};
+  c.faults_end_us = 10 * kSecond;
+  const auto clip = sim::make_synthetic_source();
+  const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path());
+  EXPECT_FALSE(result.failure) << result.failure->name << " at " << result.failure->t_us << " us: "
+                               << result.failure->detail;
+  EXPECT_EQ(result.console_us, 14 * kSecond);
+  EXPECT_GT(result.frames_checked, 0u);
+}
+
 TEST(Stories, ThePluginsInvariantsHoldThroughARunWithEveryKindOfEvent) {
   if (!std::filesystem::exists(sim::run::default_clip_path())) GTEST_SKIP() << "no sample data";
   sim::fuzz::FuzzCase c;

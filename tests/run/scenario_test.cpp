@@ -76,6 +76,9 @@ TEST(Actions, ParseAndWriteBackTheSameText) {
       {"display:0:512", "display"},
       {"display:3:480", "display"},
       {"display:none", "display"},
+      {"start:camera_plugin_module@8", "start"},
+      {"start:camera_plugin_module@119", "start"},
+      {"start:a@b@32", "start"},
   };
   for (const Case& c : cases) {
     const auto parsed = sim::run::parse_action(c.text);
@@ -87,6 +90,82 @@ TEST(Actions, ParseAndWriteBackTheSameText) {
   EXPECT_EQ(display.value->format, 0);
   EXPECT_EQ(display.value->width, 768);
   EXPECT_EQ(sim::run::parse_action("read-fail:11").value->count, 11u);
+}
+
+// A module started by a game's own thread: the priority follows the name's
+// last '@', which a name may hold itself.
+TEST(Actions, AStartsPriorityFollowsTheLastAt) {
+  struct Case {
+    const char* text;
+    const char* module;
+    int32_t priority;
+  };
+  const Case cases[] = {
+      {"start:camera_plugin_module", "camera_plugin_module", sim::kLoaderPriority},
+      {"start:camera_plugin_module@16", "camera_plugin_module", 16},
+      {"start:camera_plugin_module@0x08", "camera_plugin_module", 8},
+      {"start:mail@home@0x77", "mail@home", 119},
+      {"start:a_module_name_of_27_chars@9", "a_module_name_of_27_chars", 9},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_action(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error;
+    EXPECT_EQ(parsed.value->module, c.module) << c.text;
+    EXPECT_EQ(parsed.value->priority, c.priority) << c.text;
+    // Written back, it reads as the same start.
+    const auto again = sim::run::parse_action(parsed.value->text());
+    ASSERT_TRUE(again.ok()) << parsed.value->text();
+    EXPECT_EQ(again.value->module, c.module);
+    EXPECT_EQ(again.value->priority, c.priority);
+  }
+}
+
+TEST(GameLoads, ParsePercentAndPriority) {
+  struct Case {
+    const char* text;
+    uint32_t percent;
+    int32_t priority;
+  };
+  const Case cases[] = {
+      {"30", 30, 32},     {"0", 0, 32},       {"100", 100, 32}, {"95%", 95, 32},
+      {"60:16", 60, 16},  {"60%:8", 60, 8},   {"90:119", 90, 119}, {"45:0x40", 45, 64},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_game_load(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error;
+    EXPECT_EQ(parsed.value->percent, c.percent) << c.text;
+    EXPECT_EQ(parsed.value->priority, c.priority) << c.text;
+  }
+}
+
+TEST(GameLoads, RefuseWhatIsNoLoadOrNoUserPriorityAndNameIt) {
+  struct Case {
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "game load ''"},
+      {"101", "PERCENT from 0 to 100"},
+      {"-5", "PERCENT from 0 to 100"},
+      {"30.5", "PERCENT from 0 to 100"},
+      {"abc", "game load 'abc'"},
+      {"%", "PERCENT from 0 to 100"},
+      {"30:", "priority '' is not a user thread's"},
+      {"30:7", "priority '7' is not a user thread's"},
+      {"30:120", "priority '120' is not a user thread's"},
+      {"30:0x78", "priority '0x78'"},
+      {"30:-16", "priority '-16'"},
+      {"30:16:1", "priority '16:1'"},
+      {"30:high", "priority 'high'"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = sim::run::parse_game_load(c.text);
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.text << " -> " << parsed.error;
+  }
+  for (const char* action : {"start:x@7", "start:x@120", "start:x@", "start:@16", "start:x@sixteen"}) {
+    EXPECT_FALSE(sim::run::parse_action(action).ok()) << action;
+  }
 }
 
 TEST(Actions, RefuseUnknownOrIncompleteOnesAndNameThem) {
@@ -179,7 +258,7 @@ TEST(ScenarioFiles, ReadEveryKeyAndDefaultTheRest) {
   const auto full = sim::run::parse_scenario_json(
       R"({"mode": "game", "clip": "clips/a.mjpeg", "seconds": 12.5, "seed": 7,
           "events": [{"at": "800ms", "action": "read-fail:3"}, {"at": 2, "action": "unplug"}],
-          "latencies": {"sceUsbStart": 4500, "sceJpegDecodeMJpeg": 0}})",
+          "latencies": {"sceUsbStart": 4500, "sceJpegDecodeMJpeg": 0}, "game_load": "75:0x10"})",
       "/scenarios");
   ASSERT_TRUE(full.ok()) << full.error;
   EXPECT_EQ(full.value->mode, Mode::game);
@@ -195,6 +274,10 @@ TEST(ScenarioFiles, ReadEveryKeyAndDefaultTheRest) {
   EXPECT_EQ(full.value->latencies[0].us, 0u);
   EXPECT_EQ(full.value->latencies[1].call, "sceUsbStart");
   EXPECT_EQ(full.value->latencies[1].us, 4500u);
+  ASSERT_TRUE(full.value->game_load.has_value());
+  EXPECT_EQ(full.value->game_load->percent, 75u);
+  EXPECT_EQ(full.value->game_load->priority, 16);
+  EXPECT_EQ(sim::run::parse_scenario_json(R"({"mode": "game", "game_load": 40})", "").value->game_load->percent, 40u);
 
   const auto empty = sim::run::parse_scenario_json("{}", "/scenarios");
   ASSERT_TRUE(empty.ok()) << empty.error;
@@ -203,6 +286,7 @@ TEST(ScenarioFiles, ReadEveryKeyAndDefaultTheRest) {
   EXPECT_EQ(empty.value->duration_us, 20'000'000u);
   EXPECT_EQ(empty.value->seed, 1u);
   EXPECT_TRUE(empty.value->events.empty());
+  EXPECT_FALSE(empty.value->game_load.has_value());
 
   const auto absolute = sim::run::parse_scenario_json(R"({"clip": "/data/x"})", "/scenarios");
   EXPECT_EQ(absolute.value->clip, "/data/x");
@@ -237,6 +321,10 @@ TEST(ScenarioFiles, RefuseBadContentAndSayWhere) {
       {R"({"latencies": [3000]})", "latencies: expected {"},
       {R"({"latencies": {"sceUsbStart": -5}})", "latencies: 'sceUsbStart': expected whole microseconds"},
       {R"({"latencies": {"sceKernelDelayThread": 5}})", "latencies: latency 'sceKernelDelayThread:5': unknown call"},
+      {R"({"game_load": "120"})", "game_load: game load '120'"},
+      {R"({"game_load": -1})", "game_load: expected"},
+      {R"({"game_load": {"percent": 30}})", "game_load: expected"},
+      {R"({"game_load": "30:4"})", "game_load: game load '30:4': priority '4'"},
   };
   for (const Case& c : cases) {
     const auto parsed = sim::run::parse_scenario_json(c.json, "");
@@ -251,7 +339,7 @@ TEST(ScenarioFiles, NameTheFileInEveryMessage) {
   std::ofstream(path) << R"({"events": [{"at": "1", "action": "nope"}]})";
   const auto bad = sim::run::load_scenario_file(path);
   EXPECT_EQ(bad.error.rfind(path + ": events[0]: unknown action 'nope' (known: storage-on, storage-off, "
-                             "start:MODULE, unplug, plug, ",
+                             "start:MODULE[@PRIORITY], unplug, plug, ",
                              0),
             0u)
       << bad.error;

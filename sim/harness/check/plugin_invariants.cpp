@@ -1,5 +1,6 @@
 #include "sim/harness/check/plugin_invariants.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -51,6 +52,28 @@ void PluginInvariants::fail(const char* name, std::string detail) {
 
 SkinTracker* PluginInvariants::published() const {
   return host_.tracker();
+}
+
+void PluginInvariants::arm(Deadline& d, uint64_t allowed_us) {
+  d.allowed_us = allowed_us;
+  d.from_us = console_.now_us();
+  d.taken_from_us = taken_us(d.priority);
+  d.at_us = d.from_us + allowed_us;
+}
+
+uint64_t PluginInvariants::taken_us(int32_t priority) const {
+  uint64_t cycles = 0;
+  for (const CpuUse& use : console_.scheduler().cpu_use()) {
+    if (use.priority < priority || (use.priority == priority && !is_plugin_thread(use.name))) cycles += use.cycles;
+  }
+  return cycles / kCyclesPerUs;
+}
+
+int32_t PluginInvariants::thread_priority(const char* name, int32_t otherwise) const {
+  const Scheduler& scheduler = console_.scheduler();
+  const int32_t id = scheduler.find_thread(name);
+  const Thread* thread = id >= 0 ? scheduler.thread(id) : nullptr;
+  return thread != nullptr ? thread->priority : otherwise;
 }
 
 bool PluginInvariants::manager_alive() const { return threads_named(kManagerThreadName) > 0; }
@@ -188,32 +211,41 @@ void PluginInvariants::on_storage(bool on) {
   if (!vsh_) {
     return;
   }
-  const uint64_t now = console_.now_us();
   std::erase_if(deadlines_, [](const Deadline& d) {
     return d.kind == Deadline::storage_stops || d.kind == Deadline::storage_resumes;
   });
-  deadlines_.push_back({now + storage_bound_us(), on ? Deadline::storage_stops : Deadline::storage_resumes});
+  Deadline d{on ? Deadline::storage_stops : Deadline::storage_resumes};
+  d.priority = thread_priority(kMonitorThreadName, kLoaderPriority);
+  arm(d, storage_bound_us());
+  deadlines_.push_back(d);
 }
 
-void PluginInvariants::on_module_start(const std::string& name) {
+void PluginInvariants::on_module_start(const std::string& name, int32_t priority) {
   const bool keep = name == "camera_plugin_module" || name == "skype_main_plugin";
   const bool drop = name == "opening_plugin_module";
   if ((!keep && !drop) || !hook_installed()) {
     return;
   }
-  const uint64_t now = console_.now_us();
   const uint64_t bound = start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
+  const int32_t monitor = thread_priority(kMonitorThreadName, kLoaderPriority);
   if (!manager_alive()) {
     // After a game's detach nobody hears it: the plugin runs on.
     if (!vsh_ && threads_named(kMonitorThreadName) > 0) {
-      deadlines_.push_back({now + bound, Deadline::game_keeps_running});
+      Deadline d{Deadline::game_keeps_running};
+      d.priority = monitor;
+      arm(d, bound);
+      deadlines_.push_back(d);
     }
     return;
   }
   quit_heard_ = true;
   keep_quit_heard_ = keep_quit_heard_ || keep;
   const SkinTracker* tracker = published();
-  Deadline d{now + bound, Deadline::stand_down};
+  Deadline d{Deadline::stand_down};
+  // The hook runs on the starting thread, the stand-down on the monitor's
+  // and the manager's: the least urgent of them sets the pace.
+  d.priority = std::max(monitor, priority);
+  arm(d, bound);
   d.keep_modules = keep && tracker != nullptr && tracker->video_thid >= 0 && camera_modules_loaded();
   d.drop_modules = drop && !keep_quit_heard_;
   deadlines_.push_back(d);
@@ -226,9 +258,10 @@ void PluginInvariants::on_display_painted() {
 }
 
 void PluginInvariants::on_faults_quiet() {
-  const uint64_t now = console_.now_us();
-  Deadline d{now + kSecondUs, Deadline::liveness};
-  d.since_us = now;
+  Deadline d{Deadline::liveness};
+  d.priority = kCapturePriority;
+  arm(d, kSecondUs);
+  d.since_us = d.from_us;
   std::erase_if(deadlines_, [](const Deadline& x) { return x.kind == Deadline::liveness; });
   deadlines_.push_back(d);
 }
@@ -308,18 +341,26 @@ void PluginInvariants::check() {
   for (auto it = deadlines_.begin(); it != deadlines_.end();) {
     if (it->at_us <= now) {
       const bool storage = it->kind == Deadline::storage_stops || it->kind == Deadline::storage_resumes;
+      // Time others took from the thread it waits for does not count.
+      const uint64_t due_us = it->from_us + it->allowed_us + (taken_us(it->priority) - it->taken_from_us);
+      if (due_us > now) {
+        it->at_us = due_us;
+        ++it;
+        continue;
+      }
       if (storage && !hook_installed()) {
         // The monitor has not begun its passes yet: nobody looks at storage
         // mode before then, so the time allowed counts from its first pass.
-        it->at_us = now + storage_bound_us();
+        arm(*it, storage_bound_us());
         ++it;
         continue;
       }
       if (it->kind == Deadline::liveness && last_start_us_ > it->since_us) {
         // A tracker started since (storage mode went off at the last moment):
-        // its frames are due a second after its start.
+        // its frames are due a second of the capture thread's time after its
+        // start; the few ms since the start (a check's interval) count whole.
         it->since_us = last_start_us_;
-        it->at_us = last_start_us_ + kSecondUs;
+        arm(*it, kSecondUs - std::min(kSecondUs, now - last_start_us_));
         ++it;
         continue;
       }

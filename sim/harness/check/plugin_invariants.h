@@ -28,6 +28,16 @@
 //   liveness           once faults stop, frames flow within one console second
 //                      (of the tracker's start, if one starts later)
 //
+// Every time allowed is processor time the plugin could have had: a deadline
+// of D us that waits for a thread at priority P (the least urgent of the
+// plugin's threads it needs: the monitor for storage mode, also the module's
+// starting thread for a stand-down, the capture thread for liveness) expires
+// only once D us have passed during which no thread that P must yield to
+// used the processor: any thread more urgent than P, or one of the system's or
+// the game's at P itself (the plugin's own threads at P are what the deadline
+// waits for). So a game that starves the plugin delays its deadlines, and a
+// plugin that is stuck while it has the processor still fails them.
+//
 // Host-only; costs one host decode and analysis per frame.
 #pragma once
 
@@ -60,7 +70,8 @@ class PluginInvariants {
   void on_frame(const SkinTracker* tracker);
   void on_command(uint8_t command);
   void on_storage(bool on);
-  void on_module_start(const std::string& name);
+  // priority: of the thread that started the module (it runs the hook).
+  void on_module_start(const std::string& name, int32_t priority = kLoaderPriority);
   // The display was repainted (a mode change); its background is the new
   // reference outside the corner.
   void on_display_painted();
@@ -75,14 +86,24 @@ class PluginInvariants {
 
  private:
   struct Deadline {
-    uint64_t at_us;
     enum Kind { storage_stops, storage_resumes, stand_down, game_keeps_running, liveness } kind;
+    int32_t priority = 0;        // of the least urgent thread it waits for
+    uint64_t allowed_us = 0;     // processor time it allows that thread
+    uint64_t from_us = 0;        // when that time began
+    uint64_t taken_from_us = 0;  // others' time at priority (taken_us) then
+    uint64_t at_us = 0;          // from_us + allowed_us + what others took since, as last seen
     bool keep_modules = false;   // stand_down: the camera and codec modules must stay
     bool drop_modules = false;   // stand_down: they must be gone
     uint64_t since_us = 0;       // liveness: frames must come after this
   };
 
   void fail(const char* name, std::string detail);
+  // Starts d's time: allowed_us of processor time from now.
+  void arm(Deadline& d, uint64_t allowed_us);
+  // Console time the threads that a thread at priority must yield to have
+  // used since the console started, in microseconds.
+  uint64_t taken_us(int32_t priority) const;
+  int32_t thread_priority(const char* name, int32_t otherwise) const;
   void check_deadline(const Deadline& d);
   void check_corner();
   SkinTracker* published() const;

@@ -25,7 +25,7 @@ class Checker : public run::RunObserver {
   void on_event(uint64_t /*t_us*/, const Action& action) override {
     if (action.is("storage-on")) invariants_->on_storage(true);
     if (action.is("storage-off")) invariants_->on_storage(false);
-    if (action.is("start")) invariants_->on_module_start(action.module);
+    if (action.is("start")) invariants_->on_module_start(action.module, action.priority);
     if (action.kind->fault && action.kind->fired == nullptr) ++applied_faults_;
   }
   void on_repaint(uint64_t /*t_us*/) override { invariants_->on_display_painted(); }

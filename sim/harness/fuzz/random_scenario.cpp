@@ -21,6 +21,15 @@ const char* const kLookAlikes[] = {
     "opening_plugin_module ", "opening_plugin",      "camera_plugin_module_", "c",
 };
 
+// The console's user thread priorities.
+constexpr uint32_t kMostUrgentUserPriority = 0x08;
+constexpr uint32_t kLeastUrgentUserPriority = 0x77;
+constexpr uint32_t kMaxDrawnLoadPercent = 95;
+// Half the game loads come at a priority next to one of the plugin's threads
+// (manager 1, monitor 16, capture 64) or the loader's, where the order of
+// two threads flips.
+constexpr uint32_t kNearPluginPriorities[] = {8, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+
 class Draw {
  public:
   explicit Draw(uint64_t seed) : rng_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
@@ -65,6 +74,9 @@ Action draw_action(const EventKind& kind, Draw& draw) {
       break;
     case EventArg::module_name:
       a.module = random_module_name(draw);
+      // The system's loader or any thread of a game, more or less urgent
+      // than each of the plugin's threads.
+      a.priority = static_cast<int32_t>(draw.between(kMostUrgentUserPriority, kLeastUrgentUserPriority));
       break;
     case EventArg::display:
       if (draw.chance(0.2)) {
@@ -150,12 +162,23 @@ FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const run::ScheduledAction& a, const run::ScheduledAction& b) { return a.at_us < b.at_us; });
+  if (c.scenario.mode == Mode::game) {
+    GameLoad load;
+    load.percent = draw.between(0, kMaxDrawnLoadPercent);
+    load.priority = static_cast<int32_t>(draw.chance(0.5) ? draw.pick(kNearPluginPriorities)
+                                                          : draw.between(kMostUrgentUserPriority,
+                                                                         kLeastUrgentUserPriority));
+    c.scenario.game_load = load;
+  }
   return c;
 }
 
 std::string describe(const FuzzCase& c) {
   std::string text = std::string("mode=") + sim::mode_name(c.scenario.mode);
   char buffer[64];
+  if (c.scenario.game_load) {
+    text += " load=" + std::to_string(c.scenario.game_load->percent) + ":" + std::to_string(c.scenario.game_load->priority);
+  }
   const std::span<const EventKind* const> kinds = drawn_kinds();
   for (size_t k = 0; k < kinds.size(); ++k) {
     std::snprintf(buffer, sizeof buffer, " %s=%.2f/s", kinds[k]->name, c.rates_per_s[k]);

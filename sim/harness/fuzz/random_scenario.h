@@ -1,11 +1,14 @@
 // A random scenario for the whole plugin, made from one seed.
 //
-// The seed picks where the plugin runs (system menu or game), how often each
+// The seed picks where the plugin runs (system menu or game, and a game's
+// load: its main thread busy 0-95% of every frame at a priority drawn near
+// the plugin's threads' or anywhere in the user range), how often each
 // kind of trouble comes (its rate, in events per console second), the
 // latencies of the console's slow calls and the wake-up jitter, and then the
 // events themselves, of every kind the console model publishes as drawn:
 // storage mode switched on and off, modules starting (the system's camera
-// users, and names that differ from them only in case or length), faults of
+// users, and names that differ from them only in case or length, on threads
+// of any user priority), faults of
 // every device, display mode changes.
 //
 // Events begin a little before the plugin's manager starts its work (6 s

@@ -33,6 +33,8 @@ std::string head(uint64_t t_us, const char* type) {
 
 }  // namespace
 
+
+
 std::string snapshot_name(uint64_t t_us) {
   std::string ms = std::to_string(t_us / 1000);
   if (ms.size() < 6) ms.insert(0, 6 - ms.size(), '0');
@@ -142,7 +144,32 @@ void RunOutputs::write_timeline() {
   if (!error.empty()) note_error(error);
 }
 
+namespace {
+
+std::string performance_json(const Performance& p) {
+  nlohmann::json threads = nlohmann::json::array();
+  for (const ThreadShare& t : p.threads) {
+    threads.push_back({{"name", t.name}, {"priority", t.priority}, {"plugin", t.plugin}, {"cycles", t.cycles},
+                       {"cpu_percent", t.percent}});
+  }
+  const nlohmann::json figures = {
+      {"plugin_cpu_percent", p.plugin_percent},
+      {"threads", threads},
+      {"frames_analysed", p.frames_analysed},
+      {"frames_per_s", p.frames_per_s},
+      {"camera_frames", p.camera_frames},
+      {"frames_missed", p.frames_missed},
+      {"frames_passed_over", p.frames_passed_over},
+      {"latency_us", {{"frames", p.latency_frames}, {"median", p.latency_median_us}, {"p99", p.latency_p99_us}}}};
+  const std::string text = figures.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Spliced after the line's head, without the object's own braces.
+  return text.substr(1, text.size() - 2);
+}
+
+}  // namespace
+
 void RunOutputs::on_end(const RunSummary& summary) {
+  line(head(summary.console_us, "summary") + ", " + performance_json(summary.performance));
   trace_.flush();
   if (!trace_) note_error((dir_ / "trace.jsonl").string() + ": write failed");
   write_contact_sheet();

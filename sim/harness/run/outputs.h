@@ -7,6 +7,14 @@
 //     {"t_us": T, "type": "module", "name": "usb:4", "loaded": true}
 //     {"t_us": T, "type": "client", "box": [l, r, t, b], "offset": [x, y]}
 //     {"t_us": T, "type": "repaint"}
+//     {"t_us": END, "type": "summary", "plugin_cpu_percent": P,
+//      "threads": [{"name": N, "priority": P, "plugin": true, "cycles": C,
+//                   "cpu_percent": P}, ...],
+//      "frames_analysed": N, "frames_per_s": F, "camera_frames": N,
+//      "frames_missed": N, "frames_passed_over": N,
+//      "latency_us": {"frames": N, "median": US, "p99": US}}
+//                      the last line; the figures are defined in
+//                      sim/harness/run/performance.h
 //   screen-NNNNNN.png  the 480x272 screen at each snapshot; NNNNNN is the
 //                      console time in milliseconds
 //   contact-sheet.png  up to kMaxSheetShots of the snapshots at half size,

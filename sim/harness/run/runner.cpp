@@ -12,6 +12,8 @@
 #include "sim/model/devices/usb_bus.h"
 #include "sim/model/devices/utility_modules.h"
 #include "sim/model/system/applications.h"
+#include "sim/model/system/game_threads.h"
+#include "sim/model/system/menu_threads.h"
 #include "sim/model/system/system_software.h"
 #include "sim/model/system/usb_storage.h"
 #include "tracker/skin_tracker.h"
@@ -43,7 +45,13 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
   }
   console_->device<Camera>().set_source(clip_.get());
   console_->device<SystemSoftware>().show_screen(scenario_.mode);
-  // A mode change repaints the screen at the vertical blank it takes effect.
+  // The rest of the processor's users: the game's threads or the menu's.
+  if (scenario_.mode == Mode::game) {
+    console_->device<GameThreads>().start(scenario_.game_load.value_or(GameLoad{}));
+  } else {
+    console_->device<MenuThreads>().start();
+  }
+  // A mode change repaints the screen at a vertical blank after its event.
   console_->device<SystemSoftware>().on_paint = [this] {
     const uint64_t now = console_->now_us();
     tell([&](RunObserver& o) { o.on_repaint(now); });
@@ -55,7 +63,7 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
   };
   console_->device<UtilityModules>().on_change = module_changed;
   console_->device<UsbStorage>().on_change = module_changed;
-  console_->device<Applications>().on_start = [module_changed](const std::string& name) {
+  console_->device<Applications>().on_start = [module_changed](const std::string& name, int32_t /*priority*/) {
     module_changed(name, true);
   };
   host_ = std::make_unique<PluginHost>(*console_, settings_.plugin_path, scenario_.mode);
@@ -70,12 +78,18 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
     FrameRecord frame;
     frame.t_us = console_->now_us();
     frame.clip_frame = console_->device<Camera>().last_clip_frame();
+    frame.arrived_us = console_->device<Camera>().last_arrival_us();
     frame.box = tracker->box;
     region_center(frame.box, frame.center);
     region_offset(frame.box, frame.offset);
     frame.decoded = console_->device<MjpegDecoder>().last_result() >= 0;
     frame.tracker = tracker;
+    if (frame.decoded) performance_.frame(tracker, frame.t_us, frame.arrived_us);
     tell([&](RunObserver& o) { o.on_frame(frame); });
+  };
+  watch.on_overlay_begin = [this](const SkinTracker* tracker) { performance_.overlay_begin(tracker); };
+  watch.on_overlay_drawn = [this](const SkinTracker* tracker) {
+    performance_.overlay_drawn(tracker, console_->now_us());
   };
   watch.on_client = [this](const RegionBox& box) {
     ++summary_.client_frames;
@@ -153,6 +167,9 @@ RunSummary Run::run() {
   summary_.stopped_early = console_->now_us() < end;
   summary_.console_us = console_->now_us();
   summary_.cpu = console_->scheduler().cpu_use();
+  const Camera& camera = console_->device<Camera>();
+  summary_.performance =
+      performance_.finish(summary_.console_us, summary_.cpu, camera.frames_streamed(), camera.frames_passed_over());
   // The screen as the run ends is always among the pictures.
   if (every != 0 && last_snapshot != summary_.console_us) {
     snapshot();

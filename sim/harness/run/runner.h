@@ -40,6 +40,7 @@
 #include "sim/model/kernel/console.h"
 #include "sim/model/devices/frame_source.h"
 #include "sim/harness/plugin_host.h"
+#include "sim/harness/run/performance.h"
 #include "sim/harness/run/scenario.h"
 
 class SkinTracker;
@@ -49,6 +50,7 @@ namespace sim::run {
 struct FrameRecord {
   uint64_t t_us = 0;
   int64_t clip_frame = -1;  // index in the clip of the camera frame it came from
+  uint64_t arrived_us = 0;  // when that frame arrived at the camera
   RegionBox box{};
   int32_t center[2] = {0, 0};
   int32_t offset[2] = {0, 0};
@@ -72,6 +74,7 @@ struct RunSummary {
   uint64_t client_frames = 0;
   bool stopped_early = false;  // an observer asked the run to stop
   std::vector<CpuUse> cpu;     // every thread's processor time, by id
+  Performance performance;     // what the plugin reached (sim/harness/run/performance.h)
 };
 
 class Run;
@@ -149,6 +152,7 @@ class Run {
   std::unique_ptr<PluginHost> host_;
   std::vector<RunObserver*> observers_;
   RunSummary summary_;
+  PerformanceRecorder performance_;
   bool stop_requested_ = false;
   bool ran_ = false;
 };

@@ -21,6 +21,10 @@ constexpr int32_t kMinDisplayWidth = 480;
 constexpr int32_t kMaxDisplayWidth = 1024;
 // A minute for one call is far past anything the console does.
 constexpr uint64_t kMaxLatencyUs = 60'000'000;
+// The console's user threads: 0x08 (most urgent) to 0x77.
+constexpr int32_t kMostUrgentUserPriority = 0x08;
+constexpr int32_t kLeastUrgentUserPriority = 0x77;
+constexpr uint32_t kMaxLoadPercent = 100;
 // Ten years of console time; anything longer is a typing error.
 constexpr uint64_t kMaxTimeUs = 10ull * 365 * 24 * 3600 * 1'000'000;
 
@@ -93,7 +97,7 @@ std::string action_form(const EventKind& kind) {
     case EventArg::count:
       return name + ":N";
     case EventArg::module_name:
-      return name + ":MODULE";
+      return name + ":MODULE[@PRIORITY]";
     case EventArg::display:
       return name + ":FORMAT:WIDTH, " + name + ":none";
   }
@@ -211,13 +215,22 @@ Result<Action> parse_action(std::string_view text) {
       action.count = *count;
       return good(action);
     }
-    case EventArg::module_name:
-      if (rest.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
-      if (rest.size() > kMaxModuleName) {
+    case EventArg::module_name: {
+      // A name may hold an '@' itself: only the last one starts a priority.
+      const size_t at = rest.rfind('@');
+      const std::string_view module = rest.substr(0, at);
+      if (at != std::string_view::npos) {
+        const Result<int32_t> priority = parse_priority(rest.substr(at + 1));
+        if (!priority.ok()) return fail<Action>("action " + in_quotes(text) + ": " + priority.error);
+        action.priority = *priority.value;
+      }
+      if (module.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
+      if (module.size() > kMaxModuleName) {
         return fail<Action>("action " + in_quotes(text) + ": a module name has at most 27 characters");
       }
-      action.module = std::string(rest);
+      action.module = std::string(module);
       return good(action);
+    }
     case EventArg::display:
       return parse_display(text, rest, action);
   }
@@ -257,6 +270,46 @@ Result<LatencySetting> parse_latency(std::string_view text) {
                                 std::to_string(kMaxLatencyUs));
   }
   return good(LatencySetting{std::string(call), us});
+}
+
+Result<int32_t> parse_priority(std::string_view text) {
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  const std::string_view digits = hex ? text.substr(2) : text;
+  int32_t value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, ec] = std::from_chars(digits.data(), end, value, hex ? 16 : 10);
+  const bool plain = !digits.empty() && (hex || all_digits(digits)) && digits.front() != '-' && digits.front() != '+';
+  if (!plain || ec != std::errc() || stop != end || value < kMostUrgentUserPriority ||
+      value > kLeastUrgentUserPriority) {
+    return fail<int32_t>("priority " + in_quotes(text) + " is not a user thread's (8..119, or 0x08..0x77)");
+  }
+  return good(value);
+}
+
+Result<GameLoad> parse_game_load(std::string_view text) {
+  const size_t colon = text.find(':');
+  std::string_view percent = text.substr(0, colon);
+  if (percent.ends_with('%')) percent.remove_suffix(1);
+  GameLoad load;
+  const auto [stop, ec] = std::from_chars(percent.data(), percent.data() + percent.size(), load.percent);
+  if (percent.empty() || !all_digits(percent) || ec != std::errc() || stop != percent.data() + percent.size() ||
+      load.percent > kMaxLoadPercent) {
+    return fail<GameLoad>("game load " + in_quotes(text) +
+                          ": expected PERCENT[:PRIORITY] with PERCENT from 0 to 100, as in 60 or 60:16");
+  }
+  if (colon != std::string_view::npos) {
+    const Result<int32_t> priority = parse_priority(text.substr(colon + 1));
+    if (!priority.ok()) return fail<GameLoad>("game load " + in_quotes(text) + ": " + priority.error);
+    load.priority = *priority.value;
+  }
+  return good(load);
+}
+
+std::string check_game_load(const Scenario& scenario, const std::string& what) {
+  if (scenario.mode == Mode::vsh && scenario.game_load.has_value()) {
+    return what + ": a game's load needs --mode game (\"mode\": \"game\"); the system menu runs no game";
+  }
+  return "";
 }
 
 Result<ScheduledAction> parse_event(std::string_view text) {
@@ -315,9 +368,17 @@ Result<Scenario> parse_scenario_json(std::string_view json, const std::string& b
         if (!latency.ok()) return fail<Scenario>(latency.error);
         scenario.latencies.push_back(*latency.value);
       }
+    } else if (key == "game_load") {
+      if (!value.is_string() && !value.is_number_unsigned()) {
+        return fail<Scenario>("game_load: expected \"PERCENT[:PRIORITY]\" or a percent, as in \"60:16\" or 60");
+      }
+      const Result<GameLoad> load =
+          prefixed(parse_game_load(value.is_string() ? value.get<std::string>() : value.dump()), "game_load");
+      if (!load.ok()) return fail<Scenario>(load.error);
+      scenario.game_load = *load.value;
     } else {
       return fail<Scenario>("unknown key " + in_quotes(key) +
-                            " (known: mode, clip, seconds, seed, events, latencies)");
+                            " (known: mode, clip, seconds, seed, events, latencies, game_load)");
     }
   }
   return good(std::move(scenario));

@@ -15,9 +15,15 @@
 //             | NAME:none, as the event's kind takes; action_help() lists them
 //   latency   "CALL:US", one of the console's slow calls and its latency in
 //             microseconds
+//   game load "PERCENT[:PRIORITY]": the game's main thread busy PERCENT
+//             (0..100, an optional '%') of every display frame at PRIORITY
+//             (8..119, decimal or 0x08..0x77; default 32); games only
+//   priority  of a thread in the console's user range, 8..119 (0x08..0x77),
+//             as after the '@' of "start:NAME@PRIORITY"
 //   scenario  a JSON object {"mode": "vsh"|"game", "clip": PATH, "seconds": 20,
 //             "seed": 1, "events": [{"at": "12.5", "action": "storage-on"}],
-//             "latencies": {"sceUsbStart": 3000}}; every key is optional,
+//             "latencies": {"sceUsbStart": 3000}, "game_load": "60:16"};
+//             game_load also takes a bare percent (60); every key is optional,
 //             unknown keys are refused, and a relative clip path is taken
 //             from the scenario file's folder.
 #pragma once
@@ -30,6 +36,7 @@
 
 #include "hostio/result.h"
 #include "sim/model/events.h"
+#include "sim/model/system/game_threads.h"
 #include "sim/model/system/mode.h"
 
 namespace sim::run {
@@ -52,6 +59,10 @@ struct Scenario {
   uint64_t seed = 1;
   std::vector<ScheduledAction> events;  // in the order given; the run sorts them by time
   std::vector<LatencySetting> latencies;  // applied in order over the console's
+  // The game's load as the user set it; unset, a game runs at GameLoad's
+  // defaults. Set in the system menu is an error, which check_game_load finds
+  // once the command line and the file are merged (either may set the mode).
+  std::optional<GameLoad> game_load;
 };
 
 // Parse results: the value, or a message that names the bad input.
@@ -63,6 +74,11 @@ Result<Mode> parse_mode(std::string_view text);
 Result<Action> parse_action(std::string_view text);
 Result<ScheduledAction> parse_event(std::string_view text);
 Result<LatencySetting> parse_latency(std::string_view text);
+Result<int32_t> parse_priority(std::string_view text);
+Result<GameLoad> parse_game_load(std::string_view text);
+// "" when the scenario's game load fits its mode, else why not, naming where
+// the load came from (what: "--game-load 60" or "game_load").
+std::string check_game_load(const Scenario& scenario, const std::string& what);
 // A scenario from JSON text; base_dir resolves a relative clip path.
 Result<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir);
 // A scenario from a file; messages start with the file's path.

@@ -99,6 +99,8 @@ Camera::Read Camera::read_frame(uint8_t* buffer, uint32_t size_bytes, uint64_t n
   }
   const uint64_t k = std::max(next, frames_arrived(now_us));
   last_k_ = k;
+  streamed_ += k - next + 1;
+  passed_over_ += k - next;
 
   if (read_fail.take()) {
     return {psp_error::kUsbCamReadFailed, 0};
@@ -122,6 +124,7 @@ Camera::Read Camera::read_frame(uint8_t* buffer, uint32_t size_bytes, uint64_t n
   }
   std::memcpy(buffer, scratch_.data(), scratch_.size());
   ++delivered_;
+  last_arrival_us_ = due_us(k);
   last_clip_frame_ = static_cast<int64_t>(source_->clip_index(k - 1));
   return {static_cast<int32_t>(scratch_.size()), 0};
 }

@@ -54,6 +54,13 @@ class Camera : public Device {
   // frame, or -1 when the read failed.
   int64_t last_clip_frame() const { return last_clip_frame_; }
   uint64_t frames_delivered() const { return delivered_; }
+  // When the frame the last completed read delivered arrived at the camera.
+  uint64_t last_arrival_us() const { return last_arrival_us_; }
+  // Frames whose turn came at a read, up to the last one: each read takes
+  // one, and a read that fell behind passes over the ones before the newest.
+  uint64_t frames_streamed() const { return streamed_; }
+  // Of those, the frames that a read fell behind and passed over.
+  uint64_t frames_passed_over() const { return passed_over_; }
   // The bytes the last completed read delivered, faults applied.
   std::span<const uint8_t> last_delivered() const { return scratch_; }
   bool video_running() const { return running_; }
@@ -80,6 +87,9 @@ class Camera : public Device {
   uint64_t start_us_ = 0;
   uint64_t last_k_ = 0;
   uint64_t delivered_ = 0;
+  uint64_t streamed_ = 0;
+  uint64_t passed_over_ = 0;
+  uint64_t last_arrival_us_ = 0;
   int64_t last_clip_frame_ = -1;
   std::vector<uint8_t> scratch_;
 };

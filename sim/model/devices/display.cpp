@@ -9,9 +9,10 @@
 namespace sim {
 
 // What a game does between video modes: another pixel format or buffer
-// width, or no frame buffer at all. A game sets its frame buffer for the next
-// frame, and the display takes it at the start of the next vertical blank, so
-// the change comes then, never in the middle of a frame.
+// width, or no frame buffer at all. A game sets its frame buffer from one of
+// its threads, and the display takes it at the next vertical blank; applied
+// at once, as from an interrupt, the change would land in the middle of an
+// overlay pass that no thread of the game could have interrupted.
 constexpr EventKind kEvents[] = {
     {"display", EventArg::display,
      "the display's FORMAT (0-3) and buffer WIDTH (480-1024), or none, from the next vertical blank", true,
@@ -48,11 +49,17 @@ uint8_t widen(uint32_t value, int bits) {
 
 }  // namespace
 
-Display::Display(Console& /*console*/) : memory_(static_cast<size_t>(kMaxBufferWidth) * kScreenHeight * 4, 0) {}
+Display::Display(Console& console) : console_(console), memory_(static_cast<size_t>(kMaxBufferWidth) * kScreenHeight * 4, 0) {}
 
 uint64_t Display::next_vblank_us(uint64_t now_us) {
   const uint64_t n = now_us * kVblankDenominator / kVblankNumerator + 1;
   return (n * kVblankNumerator + kVblankDenominator - 1) / kVblankDenominator;
+}
+
+void Display::wait_vblank() {
+  if (console_.scheduler().current() != nullptr) {
+    console_.sleep_until(next_vblank_us(console_.now_us()));
+  }
 }
 
 void Display::frame_buffer(void** top, int32_t* width, int32_t* format) const {
@@ -139,10 +146,7 @@ extern "C" {
 int32_t sceDisplayWaitVblankStart(void) {
   static const sim::CallSite site("sceDisplayWaitVblankStart");
   sim::Call call(site);
-  sim::Console& console = call.console();
-  if (console.scheduler().current() != nullptr) {
-    console.sleep_until(sim::Display::next_vblank_us(console.now_us()));
-  }
+  call.console().device<sim::Display>().wait_vblank();
   return call.done(0);
 }
 

@@ -33,6 +33,10 @@ class Display : public Device {
 
   // The start of the first vertical blank after now_us (strictly later).
   static uint64_t next_vblank_us(uint64_t now_us);
+  // Blocks the calling simulated thread until the next vertical blank starts,
+  // as sceDisplayWaitVblankStart does; from test code or an event (no thread
+  // running) it returns at once.
+  void wait_vblank();
 
   void frame_buffer(void** top, int32_t* width, int32_t* format) const;
   void set_mode(int32_t format, int32_t width);
@@ -71,6 +75,7 @@ class Display : public Device {
  private:
   void store(int32_t x, int32_t y, const uint8_t rgb[3]);
 
+  Console& console_;
   std::vector<uint8_t> memory_;
   int32_t format_ = 3;
   int32_t width_ = 512;

@@ -1,9 +1,12 @@
 // The system's applications that start modules: the camera application, the
 // Skype plugin, the opening plugin, and any other module a game or the system
-// menu starts. A module starts on a new system thread through the custom
-// firmware's start-module hook (Console::start_module).
+// menu starts. A module starts on a new thread through the custom firmware's
+// start-module hook (Console::start_module): the system's loader, or a game's
+// own thread at the game's priority, which may be more urgent than any of the
+// plugin's threads.
 //
-// Events it publishes (applications.cpp): "start:MODULE".
+// Events it publishes (applications.cpp): "start:MODULE" and
+// "start:MODULE@PRIORITY".
 #pragma once
 
 #include <functional>
@@ -18,10 +21,11 @@ class Applications : public Device {
  public:
   explicit Applications(Console& console) : console_(console) {}
 
-  void start_module(std::string_view name);
+  // priority: of the starting thread, the console's user range 8..119.
+  void start_module(std::string_view name, int32_t priority = kLoaderPriority);
 
   // Told each time a module is started, as it is asked for.
-  std::function<void(const std::string& name)> on_start;
+  std::function<void(const std::string& name, int32_t priority)> on_start;
 
  private:
   Console& console_;

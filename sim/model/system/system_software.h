@@ -36,7 +36,8 @@ class SystemSoftware : public Device {
   Mode mode() const { return mode_; }
   // How many times the whole screen has been painted (boot included).
   uint64_t paints() const { return paints_; }
-  // Called after each paint of the whole screen (a change of video mode).
+  // Told after each painting of the whole screen once it is shown (a change
+  // of video mode), in scheduler context.
   std::function<void()> on_paint;
 
  private:
