@@ -13,7 +13,7 @@ namespace {
 // below it.
 uint64_t percentile(const std::vector<uint64_t>& sorted, uint64_t percent) {
   if (sorted.empty()) return 0;
-  const size_t rank = (sorted.size() * percent + 99) / 100;
+  const auto rank = static_cast<size_t>((sorted.size() * percent + 99) / 100);
   return sorted[std::max<size_t>(rank, 1) - 1];
 }
 
