@@ -96,9 +96,11 @@ void Scheduler::early_wake() {
   // that is never resumed (the console's end) would keep it for good.
   Thread* woken = nullptr;
   {
+    // This runs every few dozen checkpoints in the busiest draws: only the
+    // few candidates are put in order, not every thread.
     std::vector<Thread*> candidates;
-    for (int32_t id : thread_ids()) {
-      Thread* t = thread(id);
+    for (const auto& [id, owned] : threads_) {
+      Thread* t = owned.get();
       if (t->state == ThreadState::waiting && t->jittered_sleep && t->queue == nullptr &&
           t->wake.slot != Timer::kNotQueued &&
           t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
@@ -108,6 +110,7 @@ void Scheduler::early_wake() {
     if (candidates.empty()) {
       return;
     }
+    std::sort(candidates.begin(), candidates.end(), [](const Thread* a, const Thread* b) { return a->id < b->id; });
     woken = candidates[static_cast<std::size_t>(rng_() % candidates.size())];
   }
   wake(woken, woken->wake_result);
