@@ -8,9 +8,6 @@
 #include "plugin/monitor.h"
 #include "tracker/skin_tracker.h"
 
-// The name is the four letters between double quotes, as the loader shows it.
-extern "C" const ModuleInfo module_info = {kModuleKernel, {1, 1}, "\"tizo\""};
-
 int32_t g_mgr_thid = -1;
 int32_t g_monitor_thid = -1;
 
