@@ -1,19 +1,19 @@
 # Checks that the README's list of sources for the console's own build names
-# exactly the sources of the console libraries, so that the list a reader
-# builds the module from cannot fall behind the code.
+# exactly the sources the console's module is built from, so that the list
+# cannot fall behind the code.
 #
 # Run with cmake -P and -DREADME=<README.md>, -DSOURCE_LIST=<a file that names
 # the console libraries' sources relative to the source root, one a line>. The
 # README's list is the bullet that starts with "- Sources:" in the section
-# "## Building for the console itself"; every `folder/file.cpp` in it counts.
+# "## On the console"; every `folder/file.cpp` in it counts.
 # A difference fails the check, naming each file on the side that lacks it.
 
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${README}" text)
-string(FIND "${text}" "\n## Building for the console itself" section_at)
+string(FIND "${text}" "\n## On the console\n" section_at)
 if(section_at EQUAL -1)
-  message(FATAL_ERROR "${README} has no section \"## Building for the console itself\"")
+  message(FATAL_ERROR "${README} has no section \"## On the console\"")
 endif()
 string(SUBSTRING "${text}" ${section_at} -1 section)
 # The section ends at the next heading of its level.
