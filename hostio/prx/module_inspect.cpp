@@ -24,6 +24,11 @@ std::string format(const char* pattern, ...) {
   return line;
 }
 
+// "1 function", "2 functions".
+std::string counted(std::size_t count, const char* noun) {
+  return with_commas(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string nid_name(const std::string& library, uint32_t nid) {
   if (library.empty()) {
     if (nid == module_file::kNidModuleStart) return "module_start";
@@ -66,9 +71,10 @@ std::string describe_module(const Module& module) {
                 with_commas(file_bytes - text).c_str(), with_commas(memory_bytes - file_bytes).c_str());
 
   for (const ExportLibrary& library : module.exports) {
-    out += format("export      %s (attribute 0x%04X, version %u.%u): %zu functions, %zu variables\n",
+    out += format("export      %s (attribute 0x%04X, version %u.%u): %s, %s\n",
                   library.name.empty() ? "system library" : library.name.c_str(), library.attribute,
-                  library.version[1], library.version[0], library.function_nids.size(), library.variable_nids.size());
+                  library.version[1], library.version[0], counted(library.function_nids.size(), "function").c_str(),
+                  counted(library.variable_nids.size(), "variable").c_str());
     for (std::size_t i = 0; i < library.function_nids.size(); ++i) {
       out += format("              0x%08X %-32s at 0x%08X\n", library.function_nids[i],
                     nid_name(library.name, library.function_nids[i]).c_str(), library.function_addresses[i]);
@@ -79,10 +85,10 @@ std::string describe_module(const Module& module) {
     }
   }
   for (const ImportLibrary& library : module.imports) {
-    out += format("import      %s (attribute 0x%04X%s, version %u.%u): %zu functions, stubs at 0x%08X\n",
+    out += format("import      %s (attribute 0x%04X%s, version %u.%u): %s, stubs at 0x%08X\n",
                   library.name.c_str(), library.attribute,
                   (library.attribute & module_file::kLibraryWeakImport) != 0 ? ", weak" : "", library.version[1],
-                  library.version[0], library.nids.size(), library.stub_table);
+                  library.version[0], counted(library.nids.size(), "function").c_str(), library.stub_table);
     for (uint32_t nid : library.nids) {
       out += format("              0x%08X %s\n", nid, nid_name(library.name, nid).c_str());
     }
