@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "sim/model/kernel/address_space.h"
 #include "sim/model/events.h"
 #include "sim/model/kernel/call.h"
 
@@ -49,7 +50,12 @@ uint8_t widen(uint32_t value, int bits) {
 
 }  // namespace
 
-Display::Display(Console& console) : console_(console), memory_(static_cast<size_t>(kMaxBufferWidth) * kScreenHeight * 4, 0) {}
+namespace {
+constexpr uint32_t kBufferBytes = uint32_t{Display::kMaxBufferWidth} * Display::kScreenHeight * 4;
+}  // namespace
+
+Display::Display(Console& console)
+    : console_(console), memory_(console.address_space().host(console_map::kVram, kBufferBytes), kBufferBytes) {}
 
 uint64_t Display::next_vblank_us(uint64_t now_us) {
   const uint64_t n = now_us * kVblankDenominator / kVblankNumerator + 1;
@@ -63,7 +69,7 @@ void Display::wait_vblank() {
 }
 
 void Display::frame_buffer(void** top, int32_t* width, int32_t* format) const {
-  *top = shown_ ? const_cast<uint8_t*>(memory_.data()) : nullptr;
+  *top = shown_ ? memory_.data() : nullptr;
   *width = width_;
   *format = format_;
 }

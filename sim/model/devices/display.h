@@ -5,13 +5,14 @@
 //   - set_mode(format, width): another pixel format or buffer width;
 //   - set_none(): no frame buffer at all (the reported address is null).
 //
-// The display owns one frame buffer memory large enough for 512 x 272 32-bit
-// pixels; whatever the mode, the buffer starts at the same address. Vertical
+// The frame buffer lies at the start of VRAM, with room for 1024 x 272 32-bit
+// pixels; whatever the mode, it starts at the same address. Vertical
 // blank n starts at n * 1001/60 ms.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sim/model/kernel/console.h"
@@ -76,7 +77,7 @@ class Display : public Device {
   void store(int32_t x, int32_t y, const uint8_t rgb[3]);
 
   Console& console_;
-  std::vector<uint8_t> memory_;
+  std::span<uint8_t> memory_;
   int32_t format_ = 3;
   int32_t width_ = 512;
   bool shown_ = true;

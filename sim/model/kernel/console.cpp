@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include "sim/model/kernel/address_space.h"
 #include "sim/model/kernel/call.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/kernel/memory.h"
@@ -23,7 +24,8 @@ Console::Console(const Config& config)
       rng_(config.seed),
       trace_(std::make_unique<Trace>()),
       scheduler_(std::make_unique<Scheduler>(config.scheduler, uids_, rng_)),
-      memory_(std::make_unique<Memory>(uids_, config.kernel_partition_bytes,
+      address_space_(std::make_unique<AddressSpace>()),
+      memory_(std::make_unique<Memory>(*address_space_, uids_, config.kernel_partition_bytes,
                                        config.user_partition_bytes, config.memory_fill,
                                        config.seed)),
       semaphores_(std::make_unique<Semaphores>(*this)),

@@ -38,6 +38,7 @@
 
 namespace sim {
 
+class AddressSpace;
 class CallSite;
 class Memory;
 class Modules;
@@ -47,8 +48,9 @@ struct LoadedModule;
 struct Config {
   uint64_t seed = 1;
   SchedulerSettings scheduler;
+  // At most the console's (sim/model/kernel/address_space.h).
   uint32_t user_partition_bytes = 24u << 20;   // partition 2
-  uint32_t kernel_partition_bytes = 8u << 20;  // partition 1
+  uint32_t kernel_partition_bytes = 3u << 20;  // partition 1
   // What a new memory block holds: a fixed byte, or by default bytes drawn
   // from the seed, as the console leaves memory as it finds it, not cleared.
   std::optional<uint8_t> memory_fill;
@@ -150,6 +152,7 @@ class Console {
   Semaphores& semaphores() { return *semaphores_; }
   Modules& modules() { return *modules_; }
   Memory& memory() { return *memory_; }
+  AddressSpace& address_space() { return *address_space_; }
   Trace& trace() { return *trace_; }
   const Trace& trace() const { return *trace_; }
   std::mt19937_64& rng() { return rng_; }
@@ -174,6 +177,7 @@ class Console {
   Uids uids_;
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<Scheduler> scheduler_;
+  std::unique_ptr<AddressSpace> address_space_;
   std::unique_ptr<Memory> memory_;
   std::unique_ptr<Semaphores> semaphores_;
   std::unique_ptr<Modules> modules_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/model/kernel/address_space.h"
 #include "sim/model/kernel/console.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/kernel/scheduler.h"
@@ -58,16 +59,35 @@ Modules::~Modules() {
 }
 
 SceModule* Modules::make_record(std::string_view name, uint16_t attribute, const uint8_t* version) {
-  auto record = std::make_unique<SceModule>();
-  std::memset(record.get(), 0, sizeof(SceModule));
+  // Slots never used go first, then freed ones, oldest first: a record that
+  // code still holds after its module went keeps its bytes for as long as the
+  // kernel's object memory allows.
+  constexpr uint32_t kRecordBytes = sizeof(SceModule);
+  constexpr uint32_t kSlots = console_map::kKernelObjectsBytes / kRecordBytes;
+  uint32_t slot = 0;
+  if (next_record_slot_ < kSlots) {
+    slot = next_record_slot_++;
+  } else if (!free_record_slots_.empty()) {
+    slot = free_record_slots_.front();
+    free_record_slots_.pop_front();
+  } else {
+    fatal("the kernel's memory holds no more than %u module records", kSlots);
+  }
+  auto* record = reinterpret_cast<SceModule*>(
+      console_.address_space().host(console_map::kKernelObjects + slot * kRecordBytes, kRecordBytes));
+  std::memset(record, 0, sizeof(SceModule));
   const std::size_t n = std::min(name.size(), kNameChars);
   std::memcpy(record->name, name.data(), n);
   record->attribute = attribute;
   record->version[0] = version != nullptr ? version[0] : 1;
   record->version[1] = version != nullptr ? version[1] : 1;
   record->module_id = console_.uids().take();
-  records_.push_back(std::move(record));
-  return records_.back().get();
+  return record;
+}
+
+void Modules::release_record(SceModule* record) {
+  const uint32_t address = console_.address_space().console_address(record) & console_map::kPhysicalMask;
+  free_record_slots_.push_back((address - console_map::kKernelObjects) / uint32_t{sizeof(SceModule)});
 }
 
 SceModule* Modules::find(std::string_view name) const {
@@ -91,7 +111,9 @@ bool Modules::remove(std::string_view name) {
   if (it == loaded_.end()) {
     return false;
   }
+  SceModule* record = *it;
   loaded_.erase(it);
+  release_record(record);
   return true;
 }
 
@@ -210,7 +232,10 @@ void Modules::unload_file(LoadedModule& module) {
   if (handler_ != nullptr && same_object(reinterpret_cast<const void*>(handler_), base)) {
     handler_ = nullptr;
   }
-  loaded_.erase(std::remove(loaded_.begin(), loaded_.end(), module.record), loaded_.end());
+  if (std::find(loaded_.begin(), loaded_.end(), module.record) != loaded_.end()) {
+    loaded_.erase(std::remove(loaded_.begin(), loaded_.end(), module.record), loaded_.end());
+    release_record(module.record);
+  }
   dlclose(module.handle);
   files_.remove_if([&](const LoadedModule& m) { return &m == &module; });
 }

@@ -3,8 +3,9 @@
 // shared objects.
 //
 // A module's record is laid out as the console's (platform/loadcore.h) and
-// keeps its address until the console goes, even after the module is
-// unregistered, so a record that target code still holds stays readable.
+// lies in the kernel's memory. Once its module is unregistered its memory is
+// taken again only after every other free record's, so a record that target
+// code still holds stays readable for thousands of registrations.
 //
 // Starting a module runs on a new system thread ("module_loader", priority
 // kLoaderPriority): it calls the installed hook with the record, registers the
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -94,12 +96,15 @@ class Modules {
   struct StartRequest;
   static int32_t loader_entry(uint32_t args, void* argp);
   SceModule* make_record(std::string_view name, uint16_t attribute, const uint8_t* version);
+  void release_record(SceModule* record);
   int32_t launch(std::unique_ptr<StartRequest> request, int32_t priority);
   void run(StartRequest& request);
 
   Console& console_;
   StartModuleHandler handler_ = nullptr;
-  std::list<std::unique_ptr<SceModule>> records_;  // every record ever made
+  // Records lie in the kernel's object memory (address_space.h).
+  uint32_t next_record_slot_ = 0;
+  std::deque<uint32_t> free_record_slots_;
   std::vector<SceModule*> loaded_;                 // in load order
   std::list<std::unique_ptr<StartRequest>> requests_;
   std::list<LoadedModule> files_;

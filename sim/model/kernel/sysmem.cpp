@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "sim/model/kernel/address_space.h"
 #include "sim/model/kernel/call.h"
 #include "sim/model/kernel/memory.h"
 
@@ -12,7 +13,10 @@ int32_t sceKernelAllocPartitionMemory(int32_t partition, const char* name, int32
                                       uint32_t size_bytes, void* address) {
   static const sim::CallSite site("sceKernelAllocPartitionMemory");
   sim::Call call(site, partition, name, type, size_bytes, address);
-  const auto place = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+  // An address in console memory, or the value itself: a console address or
+  // an alignment, as code built for the console passes them.
+  const uint32_t in_memory = call.console().address_space().console_address(address);
+  const auto place = in_memory != 0 ? in_memory : static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
   return call.done(call.console().memory().allocate(partition, name, type, size_bytes, place));
 }
 
