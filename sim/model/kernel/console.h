@@ -40,6 +40,7 @@ namespace sim {
 
 class AddressSpace;
 class CallSite;
+class CodeRunner;
 class Memory;
 class Modules;
 class Semaphores;
@@ -136,6 +137,11 @@ class Console {
   };
   void meter_routines(const LoadedModule& module, const std::vector<RoutineCost>& costs);
 
+  // What runs the code of emulated modules (sim/model/kernel/code_runner.h):
+  // the console's processor, which sets itself. Not owned.
+  void set_code_runner(CodeRunner* runner) { code_runner_ = runner; }
+  CodeRunner* code_runner() const { return code_runner_; }
+
   // The one watcher of platform calls, or null (the default). Not owned.
   void set_call_watcher(CallWatcher* watcher) { call_watcher_ = watcher; }
   CallWatcher* call_watcher() const { return call_watcher_; }
@@ -184,6 +190,7 @@ class Console {
   std::vector<uint64_t> latency_us_;
   uint64_t dcache_writebacks_ = 0;
   CallWatcher* call_watcher_ = nullptr;
+  CodeRunner* code_runner_ = nullptr;
   struct Metered {
     const LoadedModule* module;
     std::unique_ptr<MeteredRoutine> routine;

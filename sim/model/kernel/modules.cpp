@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/model/kernel/address_space.h"
+#include "sim/model/kernel/code_runner.h"
 #include "sim/model/kernel/console.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/kernel/scheduler.h"
@@ -48,7 +49,8 @@ struct Modules::StartRequest {
 };
 
 void* LoadedModule::symbol(const char* name) const {
-  return handle != nullptr ? dlsym(handle, name) : nullptr;
+  if (handle != nullptr) return dlsym(handle, name);
+  return find_global ? find_global(name) : nullptr;
 }
 
 Modules::Modules(Console& console) : console_(console) {
@@ -73,8 +75,9 @@ SceModule* Modules::make_record(std::string_view name, uint16_t attribute, const
   } else {
     fatal("the kernel's memory holds no more than %u module records", kSlots);
   }
-  auto* record = reinterpret_cast<SceModule*>(
-      console_.address_space().host(console_map::kKernelObjects + slot * kRecordBytes, kRecordBytes));
+  // Records are whole words apart from the start of the kernel's objects.
+  auto* record = static_cast<SceModule*>(static_cast<void*>(
+      console_.address_space().host(console_map::kKernelObjects + slot * kRecordBytes, kRecordBytes)));
   std::memset(record, 0, sizeof(SceModule));
   const std::size_t n = std::min(name.size(), kNameChars);
   std::memcpy(record->name, name.data(), n);
@@ -148,7 +151,11 @@ LoadedModule& Modules::load_file(const std::string& path, uint32_t args, void* a
   }
   const std::string_view name(info->name, strnlen(info->name, kNameChars));
   file.record = make_record(name, info->attribute, info->version);
+  start_file(file, args, argp, priority);
+  return file;
+}
 
+void Modules::start_file(LoadedModule& file, uint32_t args, void* argp, int32_t priority) {
   auto request = std::make_unique<StartRequest>();
   request->record = file.record;
   request->routine = file.start;
@@ -156,6 +163,19 @@ LoadedModule& Modules::load_file(const std::string& path, uint32_t args, void* a
   request->argp = argp;
   request->file = &file;
   launch(std::move(request), priority);
+}
+
+LoadedModule& Modules::add_emulated(Emulated module, uint32_t args, void* argp, int32_t priority) {
+  LoadedModule& file = files_.emplace_back();
+  file.path = std::move(module.path);
+  file.start = module.start;
+  file.stop = module.stop;
+  file.code_begin = module.code_begin;
+  file.code_end = module.code_end;
+  file.find_global = std::move(module.find_global);
+  file.release = std::move(module.release);
+  file.record = make_record(module.name, module.attribute, module.version);
+  start_file(file, args, argp, priority);
   return file;
 }
 
@@ -199,12 +219,12 @@ int32_t Modules::loader_entry(uint32_t /*args*/, void* argp) {
 void Modules::run(StartRequest& request) {
   if (!request.is_stop) {
     if (handler_ != nullptr) {
-      handler_(request.record);
+      call_start_handler(console_, handler_, request.record);
     }
     loaded_.push_back(request.record);
   }
   if (request.routine != nullptr) {
-    const int32_t result = request.routine(request.args, request.argp);
+    const int32_t result = call_entry(console_, request.routine, request.args, request.argp);
     if (request.file != nullptr) {
       (request.is_stop ? request.file->stop_result : request.file->start_result) = result;
     }
@@ -215,9 +235,18 @@ void Modules::run(StartRequest& request) {
 void Modules::unload_file(LoadedModule& module) {
   Scheduler& scheduler = console_.scheduler();
   const void* base = code_address(module.start);
+  // Code of the module: a host module's by its shared object, an emulated
+  // one's by its addresses.
+  auto in_module = [&](const void* code) {
+    if (module.handle == nullptr) {
+      const auto address = emulated_address(code);
+      return address && *address >= module.code_begin && *address < module.code_end;
+    }
+    return same_object(code, base);
+  };
   for (int32_t id : scheduler.thread_ids()) {
     const Thread* t = scheduler.thread(id);
-    if (t != nullptr && same_object(code_address(t->entry), base)) {
+    if (t != nullptr && in_module(code_address(t->entry))) {
       scheduler.terminate_delete(id);
     }
   }
@@ -229,14 +258,18 @@ void Modules::unload_file(LoadedModule& module) {
     scheduler.terminate_delete(r->thread_id);
     return true;
   });
-  if (handler_ != nullptr && same_object(reinterpret_cast<const void*>(handler_), base)) {
+  if (handler_ != nullptr && in_module(reinterpret_cast<const void*>(handler_))) {
     handler_ = nullptr;
   }
   if (std::find(loaded_.begin(), loaded_.end(), module.record) != loaded_.end()) {
     loaded_.erase(std::remove(loaded_.begin(), loaded_.end(), module.record), loaded_.end());
     release_record(module.record);
   }
-  dlclose(module.handle);
+  if (module.handle != nullptr) {
+    dlclose(module.handle);
+  } else if (module.release) {
+    module.release();
+  }
   files_.remove_if([&](const LoadedModule& m) { return &m == &module; });
 }
 

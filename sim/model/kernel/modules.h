@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -41,7 +42,14 @@ class Console;
 
 struct LoadedModule {
   std::string path;
-  void* handle = nullptr;
+  void* handle = nullptr;  // a module built for the host
+  // A module of the console's own, on the emulated processor: the console
+  // addresses its code lies between, what finds its globals, what frees its
+  // memory when it is unloaded.
+  uint32_t code_begin = 0;
+  uint32_t code_end = 0;
+  std::function<void*(const char* name)> find_global;
+  std::function<void()> release;
   SceModule* record = nullptr;
   SceKernelThreadEntry start = nullptr;
   SceKernelThreadEntry stop = nullptr;
@@ -77,6 +85,22 @@ class Modules {
 
   LoadedModule& load_file(const std::string& path, uint32_t args, void* argp,
                           int32_t priority = kLoaderPriority);
+  // A module of the console's own that the emulated processor has put in
+  // memory: its record is registered and module_start runs as for load_file.
+  // start and stop are emulated functions (code_runner.h).
+  struct Emulated {
+    std::string path;
+    std::string name;
+    uint16_t attribute = 0;
+    uint8_t version[2] = {0, 0};
+    SceKernelThreadEntry start = nullptr;
+    SceKernelThreadEntry stop = nullptr;
+    uint32_t code_begin = 0;
+    uint32_t code_end = 0;
+    std::function<void*(const char* name)> find_global;
+    std::function<void()> release;
+  };
+  LoadedModule& add_emulated(Emulated module, uint32_t args, void* argp, int32_t priority = kLoaderPriority);
   // Runs module_stop on a system thread; its result lands in stop_result.
   int32_t stop_file(LoadedModule& module, uint32_t args, void* argp,
                     int32_t priority = kLoaderPriority);
@@ -98,6 +122,8 @@ class Modules {
   SceModule* make_record(std::string_view name, uint16_t attribute, const uint8_t* version);
   void release_record(SceModule* record);
   int32_t launch(std::unique_ptr<StartRequest> request, int32_t priority);
+  // Runs module_start of a file just loaded, on a loader thread.
+  void start_file(LoadedModule& file, uint32_t args, void* argp, int32_t priority);
   void run(StartRequest& request);
 
   Console& console_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/errors.h"
+#include "sim/model/kernel/code_runner.h"
 #include "sim/model/kernel/console.h"
 #include "sim/model/kernel/fatal.h"
 #include "sim/model/kernel/wait_queue.h"
@@ -117,7 +118,7 @@ void Scheduler::fire_due() {
 
 void Scheduler::thread_body(void* arg) {
   Thread* t = static_cast<Thread*>(arg);
-  t->exit_status = t->entry(t->arg_length, t->arg_pointer);
+  t->exit_status = call_entry(Console::checked_current("a thread's entry"), t->entry, t->arg_length, t->arg_pointer);
 }
 
 int32_t Scheduler::create_thread(const char* name, SceKernelThreadEntry entry, int32_t priority,
