@@ -196,7 +196,8 @@ TEST(ModuleImage, LeavesACallTheListLacksUnresolved) {
 TEST(ModuleImage, RefusesWhatIsNoModuleAndWhatDoesNotFit) {
   Console console;
   const std::vector<uint8_t> garbage(100, 0x41);
-  EXPECT_EQ(ModuleImage::load(console, garbage, weak_ones_missing).error, "not an ELF file (no ELF magic at its start)");
+  EXPECT_EQ(ModuleImage::load(console, garbage, weak_ones_missing).error,
+            "not an ELF file (no ELF magic at its start)");
   Config small;
   small.kernel_partition_bytes = 16u << 10;
   Console cramped(small);

@@ -141,8 +141,9 @@ ModuleImage::Loaded ModuleImage::load(Console& console, std::span<const uint8_t>
   for (const auto& library : module.exports) {
     if (!library.name.empty()) continue;
     for (std::size_t i = 0; i < library.function_nids.size(); ++i) {
-      if (library.function_nids[i] == module_file::kNidModuleStart) result.start_ = base + library.function_addresses[i];
-      if (library.function_nids[i] == module_file::kNidModuleStop) result.stop_ = base + library.function_addresses[i];
+      const uint32_t address = base + library.function_addresses[i];
+      if (library.function_nids[i] == module_file::kNidModuleStart) result.start_ = address;
+      if (library.function_nids[i] == module_file::kNidModuleStop) result.stop_ = address;
     }
   }
   write_call_gates(console);
