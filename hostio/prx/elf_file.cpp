@@ -22,6 +22,21 @@ std::string with_commas(std::size_t value) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
 std::string read_elf_header(std::span<const uint8_t> file, ElfHeader& header) {
   if (file.size() < 4 || file[0] != ELFMAG0 || file[1] != ELFMAG1 || file[2] != ELFMAG2 ||
       file[3] != ELFMAG3) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tizo::prx {
@@ -38,6 +39,9 @@ inline bool fits(uint64_t offset, uint64_t count, uint64_t size) {
 // Numbers as the module tools print them.
 std::string hex32(uint32_t value);             // "0x0000ABCD"
 std::string with_commas(std::size_t value);    // "12,345"
+// Text from a file as one printable line: control bytes and bytes past ASCII
+// as \xNN, so that a name read from a file cannot break a message in two.
+std::string printable(std::string_view text);
 
 struct ElfHeader {
   uint16_t type = 0;

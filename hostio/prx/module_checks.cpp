@@ -211,8 +211,14 @@ CheckReport check_record_and_exports(const Module& module, const ExpectedRecord&
 }
 
 std::vector<CheckReport> check_module(const Module& module, const ExpectedRecord& expected) {
-  return {check_instructions(module), check_relocations(module), check_imports(module),
-          check_record_and_exports(module, expected)};
+  std::vector<CheckReport> reports = {check_instructions(module), check_relocations(module), check_imports(module),
+                                      check_record_and_exports(module, expected)};
+  // Lines may name what the file names: each stays one printable line.
+  for (CheckReport& report : reports) {
+    report.summary = printable(report.summary);
+    for (std::string& failure : report.failures) failure = printable(failure);
+  }
+  return reports;
 }
 
 }  // namespace tizo::prx

@@ -44,7 +44,7 @@ CheckReport check_relocations(const Module& module);
 CheckReport check_imports(const Module& module);
 CheckReport check_record_and_exports(const Module& module, const ExpectedRecord& expected);
 
-// Every check above, in that order.
+// Every check above, in that order, each line printable.
 std::vector<CheckReport> check_module(const Module& module, const ExpectedRecord& expected);
 
 }  // namespace tizo::prx

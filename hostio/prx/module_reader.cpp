@@ -333,33 +333,42 @@ std::string read_sections(Module& module, const std::vector<SectionHeader>& head
 
 }  // namespace
 
-ReadResult read_module(std::span<const uint8_t> file) {
-  ReadResult result;
+namespace {
+
+std::string read_into(Module& module, std::span<const uint8_t> file) {
   ElfHeader header;
-  if (result.error = read_elf_header(file, header); !result.error.empty()) return result;
+  if (auto error = read_elf_header(file, header); !error.empty()) return error;
   if (file.size() > kMaxModuleBytes) {
-    result.error = "a file of " + std::to_string(file.size()) + " bytes, larger than the console's memory";
-    return result;
+    return "a file of " + std::to_string(file.size()) + " bytes, larger than the console's memory";
   }
   if (header.type != kElfTypeModule) {
-    result.error = "ELF type " + hex32(header.type) + " is not a relocatable console module (0xFFA0)";
-    return result;
+    return "ELF type " + hex32(header.type) + " is not a relocatable console module (0xFFA0)";
   }
   std::vector<ProgramHeader> programs;
   std::vector<SectionHeader> sections;
-  if (result.error = read_program_headers(file, header, programs); !result.error.empty()) return result;
-  if (result.error = read_section_headers(file, header, sections); !result.error.empty()) return result;
-
-  Module module;
+  if (auto error = read_program_headers(file, header, programs); !error.empty()) return error;
+  if (auto error = read_section_headers(file, header, sections); !error.empty()) return error;
   module.file.assign(file.begin(), file.end());
   module.elf_flags = header.flags;
   module.entry = header.entry;
-  if (result.error = read_segments(module, programs); !result.error.empty()) return result;
-  if (result.error = read_sections(module, sections); !result.error.empty()) return result;
-  if (result.error = check_relocations(module); !result.error.empty()) return result;
-  if (result.error = read_record(module); !result.error.empty()) return result;
-  if (result.error = read_exports(module); !result.error.empty()) return result;
-  if (result.error = read_imports(module); !result.error.empty()) return result;
+  if (auto error = read_segments(module, programs); !error.empty()) return error;
+  if (auto error = read_sections(module, sections); !error.empty()) return error;
+  if (auto error = check_relocations(module); !error.empty()) return error;
+  if (auto error = read_record(module); !error.empty()) return error;
+  if (auto error = read_exports(module); !error.empty()) return error;
+  return read_imports(module);
+}
+
+}  // namespace
+
+ReadResult read_module(std::span<const uint8_t> file) {
+  ReadResult result;
+  Module module;
+  // Messages may name what the file names: one printable line, whatever it holds.
+  if (std::string error = read_into(module, file); !error.empty()) {
+    result.error = printable(error);
+    return result;
+  }
   result.module = std::move(module);
   return result;
 }

@@ -85,8 +85,9 @@ std::string convert_relocations(std::span<const uint8_t> elf, const std::vector<
 
 WriteResult write_module(std::span<const uint8_t> elf) {
   WriteResult result;
-  auto fail = [&result](std::string error) {
-    result.error = std::move(error);
+  // Messages may name what the file names: one printable line, whatever it holds.
+  auto fail = [&result](const std::string& error) {
+    result.error = printable(error);
     return result;
   };
   ElfHeader header;
