@@ -13,7 +13,9 @@
 // headers here declare, and the generated stubs define them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "platform/module_file.h"

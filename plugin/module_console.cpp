@@ -20,10 +20,9 @@ extern const char __lib_ent_bottom[];
 extern const char __lib_stub_top[];
 extern const char __lib_stub_bottom[];
 
-[[gnu::section(".rodata.sceModuleInfo"), gnu::aligned(16)]]
-extern const module_file::ModuleInfo<const void*> module_info;
-const module_file::ModuleInfo<const void*> module_info = tizo_module_info<const void*>(
-    _gp, __lib_ent_top, __lib_ent_bottom, __lib_stub_top, __lib_stub_bottom);
+[[gnu::section(".rodata.sceModuleInfo"), gnu::aligned(16)]] extern const module_file::ModuleInfo<const void*>
+    module_info = tizo_module_info<const void*>(_gp, __lib_ent_top, __lib_ent_bottom, __lib_stub_top,
+                                                __lib_stub_bottom);
 
 }  // extern "C"
 

@@ -17,12 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "hostio/prx/elf_file.h"
 #include "hostio/prx/import_stubs.h"
 #include "hostio/prx/module_checks.h"
 #include "hostio/prx/module_inspect.h"
@@ -35,24 +35,10 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
-// Larger than any linked module with its debug information.
-constexpr std::uintmax_t kMaxInputBytes = 256u << 20;
-
 std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) {
-    std::cerr << "tizo-prx: " << path << ": " << error.message() << "\n";
-    return std::nullopt;
-  }
-  if (size > kMaxInputBytes) {
-    std::cerr << "tizo-prx: " << path << ": " << size << " bytes, too large for a module\n";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    std::cerr << "tizo-prx: " << path << ": cannot be read\n";
+  std::vector<uint8_t> bytes;
+  if (const std::string error = tizo::prx::read_file_bytes(path, bytes); !error.empty()) {
+    std::cerr << "tizo-prx: " << path << ": " << error << "\n";
     return std::nullopt;
   }
   return bytes;

@@ -3,6 +3,9 @@
 #include <elf.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace tizo::prx {
 
@@ -10,6 +13,19 @@ std::string hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
+}
+
+std::string read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return error.message();
+  if (size > kMaxFileBytes) return std::to_string(size) + " bytes, too large for a module";
+  std::ifstream in(path, std::ios::binary);
+  bytes.resize(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    return "cannot be read";
+  }
+  return {};
 }
 
 std::string with_commas(std::size_t value) {

@@ -15,6 +15,12 @@ namespace tizo::prx {
 // memory in all, and no module comes near it.
 inline constexpr uint32_t kMaxModuleBytes = 32u << 20;
 
+// The whole of a file, module or linked ELF: no larger than a linked module
+// with its debug information can be. Returns an empty string or what is
+// wrong ("No such file or directory", "... bytes, too large for a module").
+inline constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
+std::string read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes);
+
 inline uint16_t le16(std::span<const uint8_t> bytes, std::size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "hostio/prx/elf_file.h"
@@ -15,6 +13,7 @@
 #include "platform/imports.h"
 #include "sim/model/kernel/address_space.h"
 #include "sim/model/kernel/memory.h"
+#include "tests/tools/test_files.h"
 
 namespace sim {
 
@@ -23,14 +22,8 @@ namespace {
 
 using namespace console_map;
 
-std::vector<uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::vector<uint8_t>& tizo_file() {
-  static const std::vector<uint8_t> bytes = read_file(TIZO_PRX_PATH);
+  static const std::vector<uint8_t> bytes = tizo::test::file_bytes(TIZO_PRX_PATH);
   return bytes;
 }
 

@@ -17,12 +17,12 @@ namespace tizo::prx {
 namespace {
 
 using test::kBuiltModule;
-using test::read_bytes;
+using tizo::test::file_bytes;
 using test::read_ok;
 
 const ExpectedRecord kTizo{kModuleName, kModuleAttribute, kModuleVersionMajor, kModuleVersionMinor};
 
-Module built() { return read_ok(read_bytes(kBuiltModule)); }
+Module built() { return read_ok(file_bytes(kBuiltModule)); }
 
 std::string joined(const CheckReport& report) {
   std::string all;

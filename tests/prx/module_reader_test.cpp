@@ -15,11 +15,11 @@ namespace tizo::prx {
 namespace {
 
 using test::kTinyModule;
-using test::read_bytes;
+using tizo::test::file_bytes;
 using test::read_ok;
 
 TEST(ModuleReader, ReadsTheTwoFunctionModule) {
-  const Module module = read_ok(read_bytes(kTinyModule));
+  const Module module = read_ok(file_bytes(kTinyModule));
   EXPECT_STREQ(module.record.name, "tiny");
   EXPECT_EQ(module.record.attribute, module_file::kAttributeKernel);
   ASSERT_EQ(module.segments.size(), 1u);
@@ -156,7 +156,7 @@ const Malformed kMalformed[] = {
 class MalformedModule : public testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedModule, IsRefusedWithOneLineNamingTheFault) {
-  const Bytes good = read_bytes(kTinyModule);
+  const Bytes good = file_bytes(kTinyModule);
   const Module module = read_ok(good);
   Bytes bad = good;
   GetParam().plant(bad, module);
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, MalformedModule, testing::ValuesIn(kMalformed)
 
 // Every prefix of a module is refused or read, never read past its end.
 TEST(ModuleReader, EveryTruncationIsRefused) {
-  const Bytes good = read_bytes(kTinyModule);
+  const Bytes good = file_bytes(kTinyModule);
   for (std::size_t size = 0; size < good.size(); ++size) {
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
     const ReadResult result = read_module(cut);
@@ -183,7 +183,7 @@ TEST(ModuleReader, EveryTruncationIsRefused) {
 TEST(ModuleReader, TakesRelocationsFromAProgramHeaderAsTheConsoleDoes) {
   // The same entries behind a 0x700000A0 program header right after the load
   // segment, and no section headers: the other form the loader takes.
-  const Bytes good = read_bytes(kTinyModule);
+  const Bytes good = file_bytes(kTinyModule);
   const Module sections_form = read_ok(good);
   Bytes table;
   for (const SectionHeader& section : sections_form.sections) {

@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::kTinyElf;
-using test::read_bytes;
+using tizo::test::file_bytes;
 using test::read_ok;
 
 std::vector<SectionHeader> sections_of(const Bytes& elf) {
@@ -37,7 +37,7 @@ const SectionHeader& section_named(const std::vector<SectionHeader>& sections, c
 }
 
 TEST(ModuleWriter, KeepsTheSegmentTheRecordAndEveryRelocationTheLoaderApplies) {
-  const Bytes elf = read_bytes(kTinyElf);
+  const Bytes elf = file_bytes(kTinyElf);
   const WriteResult written = write_module(elf);
   ASSERT_EQ(written.error, "");
   const Module module = read_ok(written.module);
@@ -141,7 +141,7 @@ const Planted kPlanted[] = {
 class PlantedElf : public testing::TestWithParam<Planted> {};
 
 TEST_P(PlantedElf, IsRefusedAndNothingIsWritten) {
-  Bytes elf = read_bytes(kTinyElf);
+  Bytes elf = file_bytes(kTinyElf);
   const auto sections = sections_of(elf);
   GetParam().plant(elf, sections);
   const WriteResult result = write_module(elf);

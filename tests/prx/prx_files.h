@@ -1,5 +1,6 @@
 // The module files the tests read: the two-function module of the fuzz seeds
-// (small, committed) and the tizo.prx and tizo.elf this build made.
+// (small, committed) and the tizo.prx and tizo.elf this build made. Their bytes
+// come from tizo::test::file_bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,20 +8,13 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "hostio/prx/module_reader.h"
+#include "tests/tools/test_files.h"
 
 namespace tizo::prx::test {
-
-inline std::vector<uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline const std::filesystem::path kTinyModule = std::filesystem::path(TIZO_PRX_SEEDS) / "tiny-module.prx";
 inline const std::filesystem::path kTinyElf = std::filesystem::path(TIZO_PRX_SEEDS) / "tiny-linked.elf";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/prx/prx_files.h"
 #include "tests/tools/test_files.h"

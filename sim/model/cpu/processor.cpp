@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "hostio/prx/elf_file.h"
 #include "platform/imports.h"
 #include "sim/model/cpu/platform_calls.h"
 #include "sim/model/kernel/address_space.h"
@@ -49,9 +48,11 @@ void write_register(uc_engine* uc, int reg, uint32_t value) {
 }
 
 std::vector<uint8_t> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fatal("cannot read %s", path.c_str());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> bytes;
+  if (const std::string error = tizo::prx::read_file_bytes(path, bytes); !error.empty()) {
+    fatal("cannot read %s: %s", path.c_str(), error.c_str());
+  }
+  return bytes;
 }
 
 void check(uc_err err, const char* what) {
@@ -77,7 +78,8 @@ struct Processor::Context {
 
 struct Processor::Stop {
   enum Kind { none, syscall, breakpoint, deadline, early_wake, interrupt } kind = none;
-  uint32_t code = 0;  // syscall or break code, or the interrupt's number
+  uint32_t code = 0;    // syscall code, or the interrupt's number
+  uint64_t cycles = 0;  // at a deadline: what the block not yet run costs
   bool bad_access = false;
   uint32_t bad_address = 0;
   int access = 0;
@@ -108,7 +110,7 @@ struct Processor::Hooks {
     auto& self = *static_cast<Processor*>(user);
     Context& context = *self.running_;
     self.block_ = static_cast<uint32_t>(address);
-    CpuState& cpu = cpu_state();
+    CpuState& cpu = self.cpu_;
     if (cpu.checkpoints_to_early_wake != 0 && --cpu.checkpoints_to_early_wake == 0) {
       self.stop_->kind = Stop::early_wake;
       uc_emu_stop(uc);
@@ -124,7 +126,7 @@ struct Processor::Hooks {
     const auto cycles = static_cast<int64_t>(half_cycles / 2);
     if (cycles > cpu.budget_cycles) {
       self.stop_->kind = Stop::deadline;
-      self.stop_->code = static_cast<uint32_t>(cycles);
+      self.stop_->cycles = static_cast<uint64_t>(cycles);
       uc_emu_stop(uc);
       return;
     }
@@ -142,7 +144,8 @@ struct Processor::Hooks {
   }
 };
 
-Processor::Processor(Console& console) : console_(console), stop_(std::make_unique<Stop>()) {
+Processor::Processor(Console& console)
+    : console_(console), cpu_(cpu_state()), stop_(std::make_unique<Stop>()) {
   check(uc_open(UC_ARCH_MIPS, static_cast<uc_mode>(UC_MODE_MIPS32 | UC_MODE_LITTLE_ENDIAN), &uc_), "opening");
   // A MIPS32 core with a floating-point unit; the module's code uses
   // nothing beyond MIPS II and single precision (tizo-prx check).
@@ -161,7 +164,8 @@ Processor::Processor(Console& console) : console_(console), stop_(std::make_uniq
         "hooking blocks");
   check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Hooks::on_bad_access), this, 1, 0),
         "hooking memory faults");
-  write_call_gates(console);
+  // The calls' gates come with each module the loader links to them; the
+  // return gate is the processor's own.
   uint8_t* gate = console.address_space().host(kReturnGate, kGateBytes);
   const uint32_t words[4] = {0x0000000C | kReturnCode << 6, 0, 0, 0};
   std::memcpy(gate, words, sizeof words);
@@ -305,16 +309,12 @@ uint32_t Processor::run(uint32_t address, std::span<const uint32_t> args) {
 
 int32_t Processor::run_entry(uint32_t address, uint32_t arg_length, const void* arg_pointer) {
   Context& context = context_of_current();
-  uint32_t args[2] = {arg_length, 0};
+  uint32_t args[2] = {arg_length, console_.address_space().console_address(arg_pointer)};
   if (arg_length > 0 && arg_pointer != nullptr && context.depth == 0) {
     // The console copies the bytes to the top of the new thread's stack.
-    const uint32_t copy = context.stack_top - ((arg_length + 15) / 16 * 16);
-    std::memcpy(console_.address_space().host(copy, arg_length), arg_pointer, arg_length);
-    args[1] = copy;
-    const uint32_t result = run(address, args);
-    return static_cast<int32_t>(result);
+    args[1] = context.stack_top - ((arg_length + 15) / 16 * 16);
+    std::memcpy(console_.address_space().host(args[1], arg_length), arg_pointer, arg_length);
   }
-  args[1] = console_.address_space().console_address(arg_pointer);
   return static_cast<int32_t>(run(address, args));
 }
 
@@ -357,7 +357,7 @@ uint32_t Processor::run_on(Context& context) {
         // runs first, then this one pays the block and runs it.
         context.prepaid_block = block_;
         context.has_prepaid_block = true;
-        scheduler.charge(stop.code);
+        scheduler.charge(stop.cycles);
         break;
       }
       case Stop::early_wake:

@@ -43,6 +43,7 @@
 #include "sim/model/cpu/platform_calls.h"
 #include "sim/model/kernel/code_runner.h"
 #include "sim/model/kernel/console.h"
+#include "sim/model/kernel/cpu.h"
 #include "sim/model/kernel/modules.h"
 
 struct uc_struct;
@@ -98,6 +99,7 @@ class Processor : public Device, public CodeRunner {
   void serve_call(Context& context, std::size_t call);
 
   Console& console_;
+  CpuState& cpu_;  // the running thread's time, which every block charges
   uc_struct* uc_ = nullptr;
   std::vector<CallAdapter> adapters_;  // by the list's index
   Context* running_ = nullptr;         // whose code the core runs now
