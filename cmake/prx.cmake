@@ -7,6 +7,8 @@
 # Host builds only: a cross build could not run its own tizo-prx, and the
 # fuzz preset builds nothing but its targets.
 if(CMAKE_CROSSCOMPILING OR TIZO_FUZZ)
+  # Without tizo.prx the simulator runs the host build of the plugin.
+  target_compile_definitions(tizo_run PRIVATE TIZO_PRX_PATH="")
   return()
 endif()
 find_program(TIZO_CONSOLE_CXX mipsel-linux-gnu-g++)
@@ -36,3 +38,6 @@ ExternalProject_Add(tizo_prx
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS "${TIZO_PRX}" "${TIZO_PRX_DIR}/tizo.elf"
   DEPENDS tizo-prx)
+# The simulator runs tizo.prx unless told otherwise, so it is built first.
+target_compile_definitions(tizo_run PRIVATE TIZO_PRX_PATH="${TIZO_PRX}")
+add_dependencies(tizo_run tizo_prx)

@@ -38,6 +38,7 @@ struct FuzzArgs {
   std::string seconds = "10";
   std::string clip;
   std::string plugin;
+  bool host_build = false;
   std::string call_trace;
   bool show_events = false;
 };
@@ -76,11 +77,17 @@ int run_fuzz(const FuzzArgs& args) {
   std::string error;
   const std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(clip_path, &error);
   if (clip == nullptr) return usage_error("--clip " + error);
-  const std::string plugin = args.plugin.empty() ? sim::run::default_plugin_path() : args.plugin;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(plugin, ec)) {
-    return usage_error("--plugin " + plugin + ": no such plugin file (build the tizo_plugin target)");
+  if (args.host_build && !args.plugin.empty()) return usage_error("--host-build: give either it or --plugin");
+  const std::string plugin = !args.plugin.empty() ? args.plugin
+                             : args.host_build    ? sim::run::host_plugin_path()
+                                                  : sim::run::default_plugin_path();
+  if (const std::string problem = sim::run::plugin_problem(plugin, false); !problem.empty()) {
+    return usage_error("--plugin " + problem);
   }
+  // The replay line names the same plugin.
+  const std::string plugin_option = !args.plugin.empty() ? " --plugin " + args.plugin
+                                    : args.host_build    ? std::string(" --host-build")
+                                                         : std::string();
 
   std::ofstream call_trace;
   if (!args.call_trace.empty()) {
@@ -88,6 +95,7 @@ int run_fuzz(const FuzzArgs& args) {
     if (!call_trace) return usage_error("--call-trace " + args.call_trace + ": cannot be written");
   }
 
+  std::printf("%s: plugin %s\n", kName, sim::run::describe_plugin(plugin).c_str());
   const auto wall_start = std::chrono::steady_clock::now();
   uint64_t console_us = 0;
   uint64_t faults = 0;
@@ -121,9 +129,9 @@ int run_fuzz(const FuzzArgs& args) {
       std::printf("FAIL seed=%llu invariant=%s t_us=%llu build=\"%s\": %s\n", static_cast<unsigned long long>(seed),
                   result.failure->name.c_str(), static_cast<unsigned long long>(result.failure->t_us),
                   TIZO_BUILD_DESCRIPTION, result.failure->detail.c_str());
-      std::printf("  replay with that build: tizo-sim fuzz --first %llu --seeds 1 --seconds %s%s%s\n",
+      std::printf("  replay with that build: tizo-sim fuzz --first %llu --seeds 1 --seconds %s%s%s%s\n",
                   static_cast<unsigned long long>(seed), args.seconds.c_str(),
-                  args.clip.empty() ? "" : " --clip ", args.clip.c_str());
+                  args.clip.empty() ? "" : " --clip ", args.clip.c_str(), plugin_option.c_str());
       std::fflush(stdout);
     }
   }
@@ -152,7 +160,12 @@ Command add_fuzz_command(CLI::App& program) {
   app->add_option("--clip", args->clip,
                   "a raw Motion-JPEG stream or a folder of JPEG files (default: the sample camera clip)")
       ->type_name("PATH");
-  app->add_option("--plugin", args->plugin, "the plugin module to load (default: the one built with tizo-sim)")
+  app->add_flag("--host-build", args->host_build,
+                "fuzz the plugin built for this PC (tizo.so) instead of tizo.prx on the emulated processor: faster, "
+                "and under the sanitizers where tizo-sim has them");
+  app->add_option("--plugin", args->plugin,
+                  "the plugin to load: a module file for the console (.prx, its .elf beside it) or one built for "
+                  "this PC (default: the tizo.prx built with tizo-sim, or tizo.so where there is none)")
       ->type_name("PATH");
   app->add_option("--call-trace", args->call_trace,
                   "write every seed's platform calls to FILE, one a line under its SEED line (the same seed "

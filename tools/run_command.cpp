@@ -61,6 +61,7 @@ struct RunArgs {
   std::string snapshot_every = "1s";
   bool live = false;
   bool client = false;
+  bool host_build = false;
   std::string plugin;
 };
 
@@ -204,7 +205,7 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
                    const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
                    const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
-                   const CameraInput* camera) {
+                   const CameraInput* camera, const std::string& plugin_path) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
   const std::string source = camera != nullptr
                                  ? "camera " + clip.name()
@@ -212,6 +213,7 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
   std::printf("%s: %s, %s, seed %llu%s\n", kName, sim::mode_name(scenario.mode), source.c_str(),
               static_cast<unsigned long long>(scenario.seed),
               summary.stopped_early ? ", ended early by the viewer" : "");
+  std::printf("  plugin         %s\n", sim::run::describe_plugin(plugin_path).c_str());
   if (camera != nullptr) {
     const std::string saved = (outputs.dir() / "camera.mjpeg").string();
     std::printf("  camera         %llu frames saved to %s; the seed alone does not replay this run, "
@@ -295,10 +297,12 @@ int run_run(const RunArgs& args) {
   }
 
   sim::run::RunSettings settings;
-  settings.plugin_path = args.plugin.empty() ? sim::run::default_plugin_path(args.client) : args.plugin;
-  std::error_code ec;
-  if (!fs::is_regular_file(settings.plugin_path, ec)) {
-    return usage_error("--plugin " + settings.plugin_path + ": no such plugin file (build the tizo_plugin target)");
+  if (args.host_build && !args.plugin.empty()) return usage_error("--host-build: give either it or --plugin");
+  settings.plugin_path = !args.plugin.empty() ? args.plugin
+                         : args.host_build    ? sim::run::host_plugin_path(args.client)
+                                              : sim::run::default_plugin_path(args.client);
+  if (const std::string problem = sim::run::plugin_problem(settings.plugin_path, args.client); !problem.empty()) {
+    return usage_error("--plugin " + problem);
   }
   settings.client = args.client;
   // A camera films the present: the console keeps to the wall clock.
@@ -335,7 +339,7 @@ int run_run(const RunArgs& args) {
   }
   const sim::run::RunSummary summary = run.run();
   const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
-  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera);
+  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera, settings.plugin_path);
   for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
     if (!failed.empty()) {
       std::cerr << kName << ": " << failed << "\n";
@@ -410,7 +414,12 @@ Command add_run_command(CLI::App& program) {
                 "show the screen in a window, twice its size, in real time; closing it (or Esc) ends the run");
   app->add_flag("--client", args->client,
                 "run an in-process client of the tracker that takes every frame through the frame hand-off");
-  app->add_option("--plugin", args->plugin, "the plugin module to load (default: the one built with tizo-sim)")
+  app->add_flag("--host-build", args->host_build,
+                "run the plugin built for this PC (tizo.so) instead of tizo.prx on the emulated processor: faster, "
+                "under the sanitizers where tizo-sim has them, its console time from its routines' measured costs");
+  app->add_option("--plugin", args->plugin,
+                  "the plugin to load: a module file for the console (.prx, its .elf beside it) or one built for "
+                  "this PC (default: the tizo.prx built with tizo-sim, or tizo.so where there is none)")
       ->type_name("PATH");
   return Command{app, [args] { return run_run(*args); }};
 }

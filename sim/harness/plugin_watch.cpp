@@ -49,8 +49,8 @@ void PluginWatch::on_call(const CallSite& site, int32_t thread_id) {
     if (on_overlay_drawn) on_overlay_drawn(pass_tracker_);
   }
   if (id == kWriteback && state_.tracker != nullptr && role_of(thread_id) == Role::monitor) {
-    pass_tracker_ = *state_.tracker;
-    if (on_overlay_begin && pass_tracker_ != nullptr) on_overlay_begin(pass_tracker_);
+    pass_tracker_ = published();
+    if (on_overlay_begin && pass_tracker_ != 0) on_overlay_begin(pass_tracker_);
   }
   if (pending_command_ != CMD_NONE && (id == kDelay || id == kDeleteSema || id == kExit) &&
       role_of(thread_id) == Role::manager) {
@@ -60,7 +60,7 @@ void PluginWatch::on_call(const CallSite& site, int32_t thread_id) {
   } else if (id == kLensDirection && frame_thread_ == thread_id) {
     // Only the capture thread's reads set frame_thread_.
     frame_thread_ = -1;
-    if (on_frame) on_frame(*state_.instance);
+    if (on_frame) on_frame(state_.memory->tracker(state_.memory->pointer_at(state_.instance)));
   } else if (state_.client_frames != nullptr && *state_.client_frames != client_frames_seen_ &&
              role_of(thread_id) == Role::client) {
     client_frames_seen_ = *state_.client_frames;
@@ -78,9 +78,9 @@ void PluginWatch::on_return(const CallSite& site, int32_t thread_id, int64_t res
     }
   } else if (site.id() == kReadFrame && result >= 0) {
     if (role_of(thread_id) == Role::capture) frame_thread_ = thread_id;
-  } else if (site.id() == kFrameBuffer && pass_tracker_ != nullptr && role_of(thread_id) == Role::monitor) {
+  } else if (site.id() == kFrameBuffer && pass_tracker_ != 0 && role_of(thread_id) == Role::monitor) {
     // The pass draws only into a buffer on display, for the tracker it began with.
-    if (console_.device<Display>().shown() && *state_.tracker == pass_tracker_) drawing_thread_ = thread_id;
+    if (console_.device<Display>().shown() && published() == pass_tracker_) drawing_thread_ = thread_id;
   }
 }
 

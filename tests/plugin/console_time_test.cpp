@@ -56,7 +56,7 @@ TEST(ConsoleTime, FrameAnalysisOverlayPassAndTableFillCostTheirCalibratedTime) {
   // The capture thread's processor time as it starts each next frame: the
   // difference between two is one frame's analysis and the loop around it.
   std::vector<uint64_t> at_frame;
-  rig.host().watch().on_frame = [&](const SkinTracker*) { at_frame.push_back(thread_cycles(rig, "video_thread")); };
+  rig.host().watch().on_frame = [&](const sim::TrackerView&) { at_frame.push_back(thread_cycles(rig, "video_thread")); };
   rig.run_to(9 * kSecond);
   ASSERT_GT(at_frame.size(), 30u);
 

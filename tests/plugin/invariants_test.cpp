@@ -25,7 +25,7 @@ struct CheckedRig {
 
   explicit CheckedRig(Mode mode) : rig(mode) {
     checker = std::make_unique<sim::PluginInvariants>(rig.host());
-    rig.host().watch().on_frame = [this](const SkinTracker* tracker) { checker->on_frame(tracker); };
+    rig.host().watch().on_frame = [this](const sim::TrackerView& tracker) { checker->on_frame(tracker); };
     rig.host().watch().on_command = [this](uint8_t command) { checker->on_command(command); };
   }
 

@@ -34,7 +34,7 @@ TEST(Teardown, StorageFlickeringDuringATeardownNeverDrawsAFreedTracker) {
     rig.run_to(9 * kSecond + 17000);
     rig.console().after(off_after_us, [&rig] { rig.storage(false); });
     rig.run_to(11 * kSecond);
-    EXPECT_NE(rig.tracker(), nullptr) << off_after_us;
+    EXPECT_TRUE(rig.has_tracker()) << off_after_us;
     EXPECT_EQ(rig.plugin_threads().size(), 3u) << off_after_us;
   }
 }
@@ -87,13 +87,13 @@ TEST(Memory, WithoutItsHeapThePluginWaitsAndStartsOnceMemoryIsFree) {
   const int32_t hog = sceKernelAllocPartitionMemory(kPartitionUser, "hog", kAllocLowest, 1024 * 1024, nullptr);
   ASSERT_GE(hog, 0);
   rig.run_to(9 * kSecond);
-  EXPECT_EQ(rig.tracker(), nullptr);
+  EXPECT_FALSE(rig.has_tracker());
   EXPECT_EQ(rig.plugin_threads().size(), 2u);
   EXPECT_GT(rig.commands().size(), 1u);  // it keeps asking
 
   sceKernelFreePartitionMemory(hog);
   rig.run_to(11 * kSecond);
-  EXPECT_NE(rig.tracker(), nullptr);
+  EXPECT_TRUE(rig.has_tracker());
   EXPECT_GT(rig.frames_completed(), 30u);
 }
 
@@ -157,7 +157,7 @@ TEST_P(ModuleStop, LeavesNothingOfThePluginBehind) {
   ASSERT_TRUE(rig.module().stop_result.has_value());
   EXPECT_EQ(*rig.module().stop_result, 0);
   EXPECT_TRUE(rig.plugin_threads().empty());
-  EXPECT_EQ(rig.tracker(), nullptr);
+  EXPECT_FALSE(rig.has_tracker());
   EXPECT_EQ(rig.global<uint8_t*>("g_work_buf"), nullptr);
   EXPECT_FALSE(rig.camera_modules_loaded());
   EXPECT_FALSE(rig.usb().activated());

@@ -16,8 +16,6 @@
 #include "sim/model/system/usb_storage.h"
 #include "tests/support/sim_rig.h"
 
-class SkinTracker;
-
 namespace test_support {
 
 using Mode = sim::Mode;
@@ -40,7 +38,8 @@ class PluginRig : public SimRig {
     EXPECT_NE(p, nullptr) << name;
     return *p;
   }
-  SkinTracker* tracker() { return host_->tracker(); }
+  // The manager has published a tracker (g_tracker).
+  bool has_tracker() const { return static_cast<bool>(host_->tracker()); }
 
   const std::vector<CommandRecord>& commands() const { return commands_; }
   std::vector<uint8_t> command_values() const;

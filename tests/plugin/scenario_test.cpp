@@ -37,14 +37,14 @@ TEST(Loading, ModuleStartReturnsAtOnceAndNothingHappensFor6Seconds) {
   rig.run_to(6 * kSecond + 20000);
   EXPECT_EQ(rig.calls("sceKernelAllocPartitionMemory").size(), 1u);
   EXPECT_TRUE(rig.commands().empty());
-  EXPECT_EQ(rig.tracker(), nullptr);
+  EXPECT_FALSE(rig.has_tracker());
 }
 
 TEST(Game, TheMonitorStartsTrackingOnceAndDrawsWithoutLookingForStorage) {
   PluginRig rig(Mode::game);
   rig.run_to(10 * kSecond);
   EXPECT_EQ(rig.command_values(), std::vector<uint8_t>{kStartDetach});
-  ASSERT_NE(rig.tracker(), nullptr);
+  ASSERT_TRUE(rig.has_tracker());
   EXPECT_EQ(storage_lookups(rig), 0u);
   // The manager is gone and its semaphore with it; the tracker runs on.
   EXPECT_EQ(rig.plugin_threads(), (std::vector<std::string>{"tizo_thread", "video_thread"}));
@@ -66,7 +66,7 @@ TEST(Vsh, TheFirstPassStartsTracking) {
   // The tracker is published at once; the start itself then takes the
   // module loads' time.
   rig.run_to(7 * kSecond + 1000);
-  EXPECT_NE(rig.tracker(), nullptr);
+  EXPECT_TRUE(rig.has_tracker());
   rig.run_to(9 * kSecond);
   EXPECT_EQ(rig.command_values(), std::vector<uint8_t>{kStart});
   EXPECT_GT(rig.frames_completed(), 30u);
@@ -76,13 +76,13 @@ TEST(Vsh, TheFirstPassStartsTracking) {
 TEST(Vsh, StorageModeOnStopsTrackingAndOffStartsAFreshTracker) {
   PluginRig rig(Mode::vsh);
   rig.run_to(9 * kSecond);
-  ASSERT_NE(rig.tracker(), nullptr);
+  ASSERT_TRUE(rig.has_tracker());
 
   rig.storage(true);
   // Within one monitor pass (a vertical blank and the pass's own sleep) the
   // tracker is withdrawn and its teardown begins.
   rig.run_to(9 * kSecond + 17000);
-  EXPECT_EQ(rig.tracker(), nullptr);
+  EXPECT_FALSE(rig.has_tracker());
   rig.run_to(10 * kSecond);
   EXPECT_EQ(rig.commands().back().command, kStop);
   EXPECT_EQ(rig.plugin_threads(), (std::vector<std::string>{"cs_mgr_thread", "tizo_thread"}));
@@ -92,7 +92,7 @@ TEST(Vsh, StorageModeOnStopsTrackingAndOffStartsAFreshTracker) {
 
   rig.storage(false);
   rig.run_to(12 * kSecond);
-  ASSERT_NE(rig.tracker(), nullptr);
+  ASSERT_TRUE(rig.has_tracker());
   const std::vector<uint8_t> commands = rig.command_values();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), kStart), 2);
   EXPECT_GT(rig.frames_completed(), frames + 30);

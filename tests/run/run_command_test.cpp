@@ -15,6 +15,7 @@
 
 #include "run_support.h"
 #include "hostio/png_file.h"
+#include "sim/harness/console_module.h"
 #include "tests/tools/test_files.h"
 
 namespace {
@@ -78,6 +79,12 @@ TEST_F(RunCommandTest, WithNoArgumentsTheDemoRunsAndSaysWhereThePicturesAre) {
   const ToolRun run = tizo_sim({"run"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("console time   20.000 s"), std::string::npos) << run.out;
+  // The summary says which build ran: tizo.prx wherever this build can run it.
+  EXPECT_NE(run.out.find(sim::console_modules_available()
+                             ? "plugin         tizo.prx, the console's module, on the emulated processor"
+                             : "plugin         tizo.so, built for this PC"),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("tizo-out/contact-sheet.png and 20 snapshots in tizo-out"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");  // no progress line when stderr is not a terminal
   const auto trace = run_test::read_jsonl(dir_ / "tizo-out" / "trace.jsonl");
@@ -147,6 +154,10 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
   std::ofstream(dir_ / "menu-load.json") << R"({"mode": "vsh", "game_load": 60})";
   std::ofstream(dir_ / "empty.mjpeg") << "no pictures in here";
   fs::create_directories(dir_ / "no-jpegs");
+  std::ofstream(dir_ / "lonely.prx") << "a module file without its tizo.elf";
+  // Only a build with the emulated processor gets as far as the module's files.
+  const bool emulated = sim::console_modules_available();
+  const std::string no_processor = "lonely.prx: this build of the simulator has no emulated processor";
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -174,6 +185,10 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
       {{"--scenario", "broken.json"}, "--scenario broken.json: events[0]: unknown action 'jump'"},
       {{"--scenario", "not-json.json"}, "--scenario not-json.json: not valid JSON"},
       {{"--plugin", "nowhere.so"}, "--plugin nowhere.so: no such plugin file"},
+      {{"--plugin", "lonely.prx"}, "--plugin " + (emulated ? "lonely.prx: no lonely.elf beside it" : no_processor)},
+      {{"--plugin", "lonely.prx", "--client"},
+       "--plugin " + (emulated ? "lonely.prx: the console's module carries no test client" : no_processor)},
+      {{"--host-build", "--plugin", "lonely.prx"}, "--host-build: give either it or --plugin"},
       // The system menu runs no game, whose load could be set.
       {{"--game-load", "60"}, "--game-load 60: a game's load needs --mode game"},
       {{"--mode", "vsh", "--game-load", "60:16"}, "--game-load 60:16: a game's load needs --mode game"},

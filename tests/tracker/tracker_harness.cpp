@@ -5,14 +5,15 @@
 namespace test_support {
 
 TrackerHarness::TrackerHarness(std::unique_ptr<sim::FrameSource> source)
-    : rig_(std::move(source)), work_((kWorkBufferSizeSeparate + 7) / 8, 0) {
+    : rig_(std::move(source)), work_((kWorkBufferSizeSeparate + 7) / 8, 0), memory_(sim::host_plugin_memory()) {
   // The tracker is linked into this test, so its g_instance is this
   // process's own.
   sim::PluginState state;
+  state.memory = memory_.get();
   state.instance = &g_instance;
   watch_ = std::make_unique<sim::PluginWatch>(rig_.console(), state);
-  watch_->on_frame = [this](const SkinTracker* tracker) {
-    frames_.push_back({rig_.now_us(), rig_.camera().last_clip_frame(), tracker->box, tracker->frame_ready});
+  watch_->on_frame = [this](const sim::TrackerView& tracker) {
+    frames_.push_back({rig_.now_us(), rig_.camera().last_clip_frame(), tracker.box, tracker.frame_ready});
   };
 }
 

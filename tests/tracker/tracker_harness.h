@@ -45,6 +45,7 @@ class TrackerHarness {
   SimRig rig_;
   std::vector<uint64_t> work_;
   SkinTracker* tracker_ = nullptr;
+  std::unique_ptr<sim::PluginMemory> memory_;
   std::unique_ptr<sim::PluginWatch> watch_;
   std::vector<CompletedFrame> frames_;
 };

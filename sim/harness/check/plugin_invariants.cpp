@@ -50,7 +50,7 @@ void PluginInvariants::fail(const char* name, std::string detail) {
   }
 }
 
-SkinTracker* PluginInvariants::published() const {
+TrackerView PluginInvariants::published() const {
   return host_.tracker();
 }
 
@@ -150,29 +150,34 @@ uint64_t PluginInvariants::storage_bound_us() const {
   return start_bound_us() + teardown_bound_us() + 2 * pass_bound_us() + kMarginUs;
 }
 
-void PluginInvariants::on_frame(const SkinTracker* tracker) {
+void PluginInvariants::on_frame(const TrackerView& tracker) {
   ++frames_checked_;
   last_frame_us_ = console_.now_us();
   // While the manager tears a tracker down it has already withdrawn it, and
   // a slow termination can let one more frame of it complete.
-  if (published() != nullptr && tracker != published()) {
+  const uint64_t published_id = published().id;
+  if (published_id != 0 && tracker.id != published_id) {
     fail("one_tracker", "a frame came from a tracker that is not the published one");
   }
-  const RegionBox& box = tracker->box;
+  const RegionBox& box = tracker.box;
   const auto in = [](int32_t v, int32_t hi) { return v >= 0 && v <= hi; };
   if (!in(box.left, 158) || !in(box.right, 158) || !in(box.top, 118) || !in(box.bottom, 118)) {
     fail("box_range", "box " + box_text(box));
   }
 
+  if (tracker.decode_buf == nullptr || tracker.image == nullptr) {
+    fail("frame_analysis", "the tracker's frame lies outside the console's memory");
+    return;
+  }
   tizo::io::AnalysisSettings settings;
-  settings.smooth = tracker->decode_buf != tracker->image;
-  settings.block_filter = tracker->block_filter_on == 1;
-  settings.block_size = tracker->block_size;
-  settings.block_threshold = tracker->block_threshold;
-  settings.row_threshold = tracker->row_threshold;
-  settings.col_threshold = tracker->col_threshold;
+  settings.smooth = tracker.decode_buf != tracker.image;
+  settings.block_filter = tracker.block_filter_on == 1;
+  settings.block_size = tracker.block_size;
+  settings.block_threshold = tracker.block_threshold;
+  settings.row_threshold = tracker.row_threshold;
+  settings.col_threshold = tracker.col_threshold;
   // The box is the analysis of what the tracker analysed: its decoded frame.
-  tizo::io::analyze_frame(tracker->decode_buf, settings, *analysis_);
+  tizo::io::analyze_frame(tracker.decode_buf, settings, *analysis_);
   if (!same_box(analysis_->box, box)) {
     fail("frame_analysis", "box " + box_text(box) + " but its frame gives " + box_text(analysis_->box));
     return;
@@ -188,7 +193,7 @@ void PluginInvariants::on_frame(const SkinTracker* tracker) {
     fail("frame_analysis", "the console decoded a frame that the host cannot: " + decoded.detail);
     return;
   }
-  if (std::memcmp(decoded_.data(), tracker->decode_buf, 160 * 120 * 4) != 0) {
+  if (std::memcmp(decoded_.data(), tracker.decode_buf, 160 * 120 * 4) != 0) {
     fail("frame_analysis", "the analysed image differs from clip frame " +
                                std::to_string(camera.last_clip_frame()) + " as decoded");
   }
@@ -240,13 +245,13 @@ void PluginInvariants::on_module_start(const std::string& name, int32_t priority
   }
   quit_heard_ = true;
   keep_quit_heard_ = keep_quit_heard_ || keep;
-  const SkinTracker* tracker = published();
+  const TrackerView tracker = published();
   Deadline d{Deadline::stand_down};
   // The hook runs on the starting thread, the stand-down on the monitor's
   // and the manager's: the least urgent of them sets the pace.
   d.priority = std::max(monitor, priority);
   arm(d, bound);
-  d.keep_modules = keep && tracker != nullptr && tracker->video_thid >= 0 && camera_modules_loaded();
+  d.keep_modules = keep && tracker && tracker.video_thid >= 0 && camera_modules_loaded();
   d.drop_modules = drop && !keep_quit_heard_;
   deadlines_.push_back(d);
 }
@@ -291,13 +296,13 @@ void PluginInvariants::check_corner() {
 void PluginInvariants::check_deadline(const Deadline& d) {
   switch (d.kind) {
     case Deadline::storage_stops:
-      if (published() != nullptr || threads_named(kCaptureThreadName) > 0) {
+      if (published() || threads_named(kCaptureThreadName) > 0) {
         fail("storage_stops", "storage mode is on but a tracker remains");
       }
       break;
     case Deadline::storage_resumes:
       // A stand-down takes the tracker away for good.
-      if (!quit_heard_ && manager_alive() && published() == nullptr) {
+      if (!quit_heard_ && manager_alive() && !published()) {
         fail("storage_resumes", "storage mode is off but no tracker came back");
       }
       break;
@@ -316,8 +321,8 @@ void PluginInvariants::check_deadline(const Deadline& d) {
       }
       break;
     case Deadline::liveness: {
-      const SkinTracker* tracker = published();
-      const bool should_flow = tracker != nullptr && tracker->video_thid >= 0 && !(vsh_ && storage_on_);
+      const TrackerView tracker = published();
+      const bool should_flow = tracker && tracker.video_thid >= 0 && !(vsh_ && storage_on_);
       if (should_flow && last_frame_us_ < d.since_us) {
         fail("liveness", "no frame within a second after the faults stopped");
       }

@@ -53,8 +53,6 @@
 #include "sim/harness/plugin_host.h"
 #include "sim/model/kernel/modules.h"
 
-class SkinTracker;
-
 namespace sim {
 
 struct InvariantFailure {
@@ -67,7 +65,7 @@ class PluginInvariants {
  public:
   explicit PluginInvariants(PluginHost& host);
 
-  void on_frame(const SkinTracker* tracker);
+  void on_frame(const TrackerView& tracker);
   void on_command(uint8_t command);
   void on_storage(bool on);
   // priority: of the thread that started the module (it runs the hook).
@@ -106,7 +104,7 @@ class PluginInvariants {
   int32_t thread_priority(const char* name, int32_t otherwise) const;
   void check_deadline(const Deadline& d);
   void check_corner();
-  SkinTracker* published() const;
+  TrackerView published() const;
   bool manager_alive() const;
   bool hook_installed() const;
   size_t threads_named(const char* name) const;

@@ -36,7 +36,6 @@
 
 #include "sim/model/kernel/scheduler.h"
 
-class SkinTracker;
 
 namespace sim::run {
 
@@ -64,11 +63,11 @@ struct Performance {
 class PerformanceRecorder {
  public:
   // An analysed frame: when it was finished and when it arrived at the camera.
-  void frame(const SkinTracker* tracker, uint64_t t_us, uint64_t arrived_us);
+  void frame(uint64_t tracker, uint64_t t_us, uint64_t arrived_us);
   // An overlay pass of tracker began: it draws the newest frame analysed now.
-  void overlay_begin(const SkinTracker* tracker);
+  void overlay_begin(uint64_t tracker);
   // That pass finished drawing at t_us.
-  void overlay_drawn(const SkinTracker* tracker, uint64_t t_us);
+  void overlay_drawn(uint64_t tracker, uint64_t t_us);
 
   Performance finish(uint64_t console_us, const std::vector<CpuUse>& cpu, uint64_t camera_frames,
                      uint64_t passed_over) const;
@@ -79,12 +78,12 @@ class PerformanceRecorder {
     uint64_t arrived_us;
   };
   struct Span {
-    const SkinTracker* tracker;
+    uint64_t tracker;
     uint64_t first_us;
     uint64_t last_us;
     uint64_t frames;
   };
-  const SkinTracker* tracker_ = nullptr;  // of the frames pending
+  uint64_t tracker_ = 0;                  // of the frames pending
   std::deque<Pending> pending_;           // analysed, cross not shown yet
   uint64_t seq_ = 0;                      // frames analysed so far
   uint64_t pass_seq_ = 0;                 // the pass under way draws frames up to this

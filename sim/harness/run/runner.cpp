@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "sim/harness/console_module.h"
 #include "sim/model/devices/camera.h"
 #include "sim/model/devices/display.h"
 #include "sim/model/devices/latencies.h"
@@ -16,7 +18,6 @@
 #include "sim/model/system/menu_threads.h"
 #include "sim/model/system/system_software.h"
 #include "sim/model/system/usb_storage.h"
-#include "tracker/skin_tracker.h"
 
 namespace sim::run {
 
@@ -73,22 +74,22 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
     const uint64_t now = console_->now_us();
     tell([&](RunObserver& o) { o.on_command(now, command); });
   };
-  watch.on_frame = [this](const SkinTracker* tracker) {
+  watch.on_frame = [this](const TrackerView& tracker) {
     ++summary_.frames;
     FrameRecord frame;
     frame.t_us = console_->now_us();
     frame.clip_frame = console_->device<Camera>().last_clip_frame();
     frame.arrived_us = console_->device<Camera>().last_arrival_us();
-    frame.box = tracker->box;
+    frame.box = tracker.box;
     region_center(frame.box, frame.center);
     region_offset(frame.box, frame.offset);
     frame.decoded = console_->device<MjpegDecoder>().last_result() >= 0;
     frame.tracker = tracker;
-    if (frame.decoded) performance_.frame(tracker, frame.t_us, frame.arrived_us);
+    if (frame.decoded) performance_.frame(tracker.id, frame.t_us, frame.arrived_us);
     tell([&](RunObserver& o) { o.on_frame(frame); });
   };
-  watch.on_overlay_begin = [this](const SkinTracker* tracker) { performance_.overlay_begin(tracker); };
-  watch.on_overlay_drawn = [this](const SkinTracker* tracker) {
+  watch.on_overlay_begin = [this](uint64_t tracker) { performance_.overlay_begin(tracker); };
+  watch.on_overlay_drawn = [this](uint64_t tracker) {
     performance_.overlay_drawn(tracker, console_->now_us());
   };
   watch.on_client = [this](const RegionBox& box) {
@@ -181,6 +182,31 @@ RunSummary Run::run() {
 
 std::string default_clip_path() { return std::string(TIZO_SOURCE_DIR) + "/data/camera-clip.mjpeg"; }
 
-std::string default_plugin_path(bool client) { return client ? TIZO_CLIENT_PLUGIN_PATH : TIZO_PLUGIN_PATH; }
+std::string console_plugin_path() { return TIZO_PRX_PATH; }
+
+std::string host_plugin_path(bool client) { return client ? TIZO_CLIENT_PLUGIN_PATH : TIZO_PLUGIN_PATH; }
+
+std::string default_plugin_path(bool client) {
+  return client || console_plugin_path().empty() ? host_plugin_path(client) : console_plugin_path();
+}
+
+std::string describe_plugin(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return is_console_module_path(path) ? name + ", the console's module, on the emulated processor"
+                                      : name + ", built for this PC";
+}
+
+std::string plugin_problem(const std::string& path, bool client) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return path + ": no such plugin file";
+  if (!is_console_module_path(path)) return {};
+  if (!console_modules_available()) return path + ": this build of the simulator has no emulated processor to run it";
+  if (client) return path + ": the console's module carries no test client; the client runs with the host build";
+  const std::filesystem::path elf = std::filesystem::path(path).replace_extension(".elf");
+  if (!std::filesystem::is_regular_file(elf, ec)) {
+    return path + ": no " + elf.filename().string() + " beside it, whose debug information the run reads it by";
+  }
+  return {};
+}
 
 }  // namespace sim::run

@@ -43,8 +43,6 @@
 #include "sim/harness/run/performance.h"
 #include "sim/harness/run/scenario.h"
 
-class SkinTracker;
-
 namespace sim::run {
 
 struct FrameRecord {
@@ -55,7 +53,7 @@ struct FrameRecord {
   int32_t center[2] = {0, 0};
   int32_t offset[2] = {0, 0};
   bool decoded = true;  // the console's decoder took the frame without an error
-  const SkinTracker* tracker = nullptr;
+  TrackerView tracker;  // the tracker that analysed it, as it was then
 };
 
 struct ClientRecord {
@@ -96,7 +94,7 @@ class RunObserver {
 };
 
 struct RunSettings {
-  std::string plugin_path;             // the plugin built as a shared object
+  std::string plugin_path;             // tizo.prx or the plugin built as a shared object
   // Start the in-process client thread; the plugin must be the test variant
   // that carries it (default_plugin_path(true)).
   bool client = false;
@@ -159,8 +157,24 @@ class Run {
 
 // The sample camera clip of the source tree's data folder.
 std::string default_clip_path();
-// The plugin that was built with this program, or its test variant with the
-// in-process client.
+// tizo.prx, the module file for the console built with this program, which
+// runs on the emulated processor; empty where this build made none (the
+// console's cross build, which has no emulated processor either).
+std::string console_plugin_path();
+// The plugin built for this PC as a shared object, or its test variant with
+// the in-process client: faster, and built with the sanitizers where this
+// program is; its code takes the console's time by its routines' costs.
+std::string host_plugin_path(bool client = false);
+// What a run loads unless told otherwise: tizo.prx where this build made it,
+// else the host build; the host build's test variant for the client, which
+// only the host build carries.
 std::string default_plugin_path(bool client = false);
+// Which build a plugin path names, for a run's summary: "tizo.prx, the
+// console's module, on the emulated processor" or "tizo.so, built for this
+// PC".
+std::string describe_plugin(const std::string& path);
+// Why a run cannot load the plugin at path (with the client when asked),
+// naming the path; empty when it can.
+std::string plugin_problem(const std::string& path, bool client);
 
 }  // namespace sim::run

@@ -1,0 +1,193 @@
+#include "sim/harness/plugin_memory.h"
+
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "plugin/heap.h"
+#include "sim/model/kernel/address_space.h"
+#include "sim/model/kernel/fatal.h"
+#include "tracker/skin_tracker.h"
+
+namespace sim {
+
+namespace {
+
+class HostPluginMemory final : public PluginMemory {
+ public:
+  uint64_t pointer_at(const void* slot) const override {
+    return reinterpret_cast<uintptr_t>(*static_cast<const SkinTracker* const*>(slot));
+  }
+
+  TrackerView tracker(uint64_t id) const override {
+    TrackerView view;
+    if (id == 0) return view;
+    const auto& t = *reinterpret_cast<const SkinTracker*>(static_cast<uintptr_t>(id));
+    view.id = id;
+    view.box = t.box;
+    view.decode_buf = t.decode_buf;
+    view.image = t.image;
+    view.frame_ready = t.frame_ready;
+    view.keep_modules = t.keep_modules;
+    view.row_threshold = t.row_threshold;
+    view.col_threshold = t.col_threshold;
+    view.block_filter_on = t.block_filter_on;
+    view.block_size = t.block_size;
+    view.block_threshold = t.block_threshold;
+    view.video_thid = t.video_thid;
+    return view;
+  }
+
+  uint32_t heap_bytes_in_use(const void* heap) const override {
+    return static_cast<const Heap*>(heap)->bytes_in_use();
+  }
+};
+
+// The byte offsets of a record's fields, by field name.
+using Fields = std::map<std::string, uint32_t>;
+
+const char* die_name(Dwarf_Die* die) {
+  Dwarf_Attribute attribute;
+  return dwarf_attr(die, DW_AT_name, &attribute) != nullptr ? dwarf_formstring(&attribute) : nullptr;
+}
+
+Fields members_of(Dwarf_Die* record) {
+  Fields fields;
+  Dwarf_Die child;
+  if (dwarf_child(record, &child) != 0) return fields;
+  do {
+    Dwarf_Attribute location;
+    Dwarf_Word offset = 0;
+    const char* name = die_name(&child);
+    if (dwarf_tag(&child) == DW_TAG_member && name != nullptr &&
+        dwarf_attr(&child, DW_AT_data_member_location, &location) != nullptr &&
+        dwarf_formudata(&location, &offset) == 0) {
+      fields[name] = static_cast<uint32_t>(offset);
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+  return fields;
+}
+
+// The definition (not a declaration) of the class or struct with this name,
+// searched through the top level of every unit.
+std::optional<Fields> find_record(Dwarf* dwarf, const char* type_name) {
+  Dwarf_Off offset = 0;
+  Dwarf_Off next = 0;
+  size_t header_bytes = 0;
+  while (dwarf_nextcu(dwarf, offset, &next, &header_bytes, nullptr, nullptr, nullptr) == 0) {
+    Dwarf_Die unit;
+    Dwarf_Die die;
+    if (dwarf_offdie(dwarf, offset + header_bytes, &unit) != nullptr && dwarf_child(&unit, &die) == 0) {
+      do {
+        const int tag = dwarf_tag(&die);
+        const char* name = die_name(&die);
+        if ((tag == DW_TAG_class_type || tag == DW_TAG_structure_type) && name != nullptr &&
+            std::strcmp(name, type_name) == 0 && !dwarf_hasattr(&die, DW_AT_declaration)) {
+          return members_of(&die);
+        }
+      } while (dwarf_siblingof(&die, &die) == 0);
+    }
+    offset = next;
+  }
+  return std::nullopt;
+}
+
+class ConsolePluginMemory final : public PluginMemory {
+ public:
+  ConsolePluginMemory(const AddressSpace& space, const std::string& elf_path) : space_(space), path_(elf_path) {
+    const int fd = open(elf_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fatal("cannot open %s to read the plugin's records", elf_path.c_str());
+    Dwarf* dwarf = dwarf_begin(fd, DWARF_C_READ);
+    if (dwarf == nullptr) {
+      close(fd);
+      fatal("%s has no debug information to read the plugin's records by", elf_path.c_str());
+    }
+    const std::optional<Fields> tracker = find_record(dwarf, "SkinTracker");
+    const std::optional<Fields> heap = find_record(dwarf, "Heap");
+    dwarf_end(dwarf);
+    close(fd);
+    if (!tracker) fatal("%s describes no SkinTracker", elf_path.c_str());
+    if (!heap) fatal("%s describes no Heap", elf_path.c_str());
+    tracker_ = *tracker;
+    heap_in_use_ = field(*heap, "Heap", "in_use_bytes_");
+    // Every field the views read must be there, so a renamed one fails here
+    // rather than at the first frame.
+    for (const char* name : {"box", "decode_buf", "image", "frame_ready", "keep_modules", "row_threshold",
+                             "col_threshold", "block_filter_on", "block_size", "block_threshold", "video_thid"}) {
+      field(tracker_, "SkinTracker", name);
+    }
+  }
+
+  uint64_t pointer_at(const void* slot) const override {
+    uint32_t address;
+    std::memcpy(&address, slot, sizeof address);
+    return address;
+  }
+
+  TrackerView tracker(uint64_t id) const override {
+    TrackerView view;
+    if (id == 0) return view;
+    const auto address = static_cast<uint32_t>(id);
+    view.id = id;
+    read(address, "box", &view.box, sizeof view.box);
+    view.decode_buf = frame_at(address, "decode_buf");
+    view.image = frame_at(address, "image");
+    read(address, "frame_ready", &view.frame_ready, 1);
+    read(address, "keep_modules", &view.keep_modules, 1);
+    read(address, "row_threshold", &view.row_threshold, 1);
+    read(address, "col_threshold", &view.col_threshold, 1);
+    read(address, "block_filter_on", &view.block_filter_on, 1);
+    read(address, "block_size", &view.block_size, 1);
+    read(address, "block_threshold", &view.block_threshold, 1);
+    read(address, "video_thid", &view.video_thid, sizeof view.video_thid);
+    return view;
+  }
+
+  uint32_t heap_bytes_in_use(const void* heap) const override {
+    uint32_t bytes;
+    std::memcpy(&bytes, static_cast<const uint8_t*>(heap) + heap_in_use_, sizeof bytes);
+    return bytes;
+  }
+
+ private:
+  uint32_t field(const Fields& fields, const char* record, const char* name) const {
+    const auto it = fields.find(name);
+    if (it == fields.end()) fatal("%s describes no field %s of %s", path_.c_str(), name, record);
+    return it->second;
+  }
+
+  void read(uint32_t record, const char* name, void* out, uint32_t bytes) const {
+    const uint32_t address = record + tracker_.at(name);
+    const uint8_t* host = space_.host(address, bytes);
+    if (host == nullptr) fatal("the plugin's tracker at 0x%08X is not in the console's memory", record);
+    std::memcpy(out, host, bytes);
+  }
+
+  // A host view of the frame a pointer field points to; null for a null or
+  // stray pointer, which the checks then report.
+  const uint32_t* frame_at(uint32_t record, const char* name) const {
+    uint32_t address;
+    read(record, name, &address, sizeof address);
+    return reinterpret_cast<const uint32_t*>(space_.host(address, 160 * 128 * 4));
+  }
+
+  const AddressSpace& space_;
+  std::string path_;
+  Fields tracker_;
+  uint32_t heap_in_use_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PluginMemory> host_plugin_memory() { return std::make_unique<HostPluginMemory>(); }
+
+std::unique_ptr<PluginMemory> console_plugin_memory(const AddressSpace& space, const std::string& elf_path) {
+  return std::make_unique<ConsolePluginMemory>(space, elf_path);
+}
+
+}  // namespace sim
