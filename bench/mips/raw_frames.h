@@ -1,5 +1,5 @@
-// The raw camera frames the MIPS counting drivers run over, and their REPEAT
-// argument. Host-side helper of bench/mips/ only (built into each driver by
+// The raw camera frames the MIPS counting driver runs over, and its REPEAT
+// argument. Host-side helper of bench/mips/ only (built into the driver by
 // scripts/count-mips).
 #pragma once
 

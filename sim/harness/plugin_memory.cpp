@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
-#include <optional>
 
 #include "plugin/heap.h"
 #include "sim/model/kernel/address_space.h"
@@ -48,18 +46,19 @@ class HostPluginMemory final : public PluginMemory {
   }
 };
 
-// The byte offsets of a record's fields, by field name.
-using Fields = std::map<std::string, uint32_t>;
-
 const char* die_name(Dwarf_Die* die) {
   Dwarf_Attribute attribute;
   return dwarf_attr(die, DW_AT_name, &attribute) != nullptr ? dwarf_formstring(&attribute) : nullptr;
 }
 
-Fields members_of(Dwarf_Die* record) {
-  Fields fields;
+void read_members(Dwarf_Die* record, RecordLayout& layout) {
+  Dwarf_Attribute size;
+  Dwarf_Word bytes = 0;
+  if (dwarf_attr(record, DW_AT_byte_size, &size) != nullptr && dwarf_formudata(&size, &bytes) == 0) {
+    layout.bytes = static_cast<uint32_t>(bytes);
+  }
   Dwarf_Die child;
-  if (dwarf_child(record, &child) != 0) return fields;
+  if (dwarf_child(record, &child) != 0) return;
   do {
     Dwarf_Attribute location;
     Dwarf_Word offset = 0;
@@ -67,15 +66,14 @@ Fields members_of(Dwarf_Die* record) {
     if (dwarf_tag(&child) == DW_TAG_member && name != nullptr &&
         dwarf_attr(&child, DW_AT_data_member_location, &location) != nullptr &&
         dwarf_formudata(&location, &offset) == 0) {
-      fields[name] = static_cast<uint32_t>(offset);
+      layout.fields[name] = static_cast<uint32_t>(offset);
     }
   } while (dwarf_siblingof(&child, &child) == 0);
-  return fields;
 }
 
 // The definition (not a declaration) of the class or struct with this name,
 // searched through the top level of every unit.
-std::optional<Fields> find_record(Dwarf* dwarf, const char* type_name) {
+bool find_record(Dwarf* dwarf, RecordLayout& layout) {
   Dwarf_Off offset = 0;
   Dwarf_Off next = 0;
   size_t header_bytes = 0;
@@ -87,39 +85,28 @@ std::optional<Fields> find_record(Dwarf* dwarf, const char* type_name) {
         const int tag = dwarf_tag(&die);
         const char* name = die_name(&die);
         if ((tag == DW_TAG_class_type || tag == DW_TAG_structure_type) && name != nullptr &&
-            std::strcmp(name, type_name) == 0 && !dwarf_hasattr(&die, DW_AT_declaration)) {
-          return members_of(&die);
+            layout.type_name == name && !dwarf_hasattr(&die, DW_AT_declaration)) {
+          read_members(&die, layout);
+          return true;
         }
       } while (dwarf_siblingof(&die, &die) == 0);
     }
     offset = next;
   }
-  return std::nullopt;
+  return false;
 }
 
 class ConsolePluginMemory final : public PluginMemory {
  public:
-  ConsolePluginMemory(const AddressSpace& space, const std::string& elf_path) : space_(space), path_(elf_path) {
-    const int fd = open(elf_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fatal("cannot open %s to read the plugin's records", elf_path.c_str());
-    Dwarf* dwarf = dwarf_begin(fd, DWARF_C_READ);
-    if (dwarf == nullptr) {
-      close(fd);
-      fatal("%s has no debug information to read the plugin's records by", elf_path.c_str());
-    }
-    const std::optional<Fields> tracker = find_record(dwarf, "SkinTracker");
-    const std::optional<Fields> heap = find_record(dwarf, "Heap");
-    dwarf_end(dwarf);
-    close(fd);
-    if (!tracker) fatal("%s describes no SkinTracker", elf_path.c_str());
-    if (!heap) fatal("%s describes no Heap", elf_path.c_str());
-    tracker_ = *tracker;
-    heap_in_use_ = field(*heap, "Heap", "in_use_bytes_");
+  ConsolePluginMemory(const AddressSpace& space, const std::string& elf_path)
+      : space_(space),
+        tracker_(console_record_layout(elf_path, "SkinTracker")),
+        heap_in_use_(console_record_layout(elf_path, "Heap").at("in_use_bytes_")) {
     // Every field the views read must be there, so a renamed one fails here
     // rather than at the first frame.
     for (const char* name : {"box", "decode_buf", "image", "frame_ready", "keep_modules", "row_threshold",
                              "col_threshold", "block_filter_on", "block_size", "block_threshold", "video_thid"}) {
-      field(tracker_, "SkinTracker", name);
+      tracker_.at(name);
     }
   }
 
@@ -155,12 +142,6 @@ class ConsolePluginMemory final : public PluginMemory {
   }
 
  private:
-  uint32_t field(const Fields& fields, const char* record, const char* name) const {
-    const auto it = fields.find(name);
-    if (it == fields.end()) fatal("%s describes no field %s of %s", path_.c_str(), name, record);
-    return it->second;
-  }
-
   void read(uint32_t record, const char* name, void* out, uint32_t bytes) const {
     const uint32_t address = record + tracker_.at(name);
     const uint8_t* host = space_.host(address, bytes);
@@ -177,12 +158,35 @@ class ConsolePluginMemory final : public PluginMemory {
   }
 
   const AddressSpace& space_;
-  std::string path_;
-  Fields tracker_;
+  RecordLayout tracker_;
   uint32_t heap_in_use_ = 0;
 };
 
 }  // namespace
+
+uint32_t RecordLayout::at(const std::string& field) const {
+  const auto it = fields.find(field);
+  if (it == fields.end()) fatal("%s describes no field %s of %s", path.c_str(), field.c_str(), type_name.c_str());
+  return it->second;
+}
+
+RecordLayout console_record_layout(const std::string& elf_path, const char* type_name) {
+  RecordLayout layout;
+  layout.type_name = type_name;
+  layout.path = elf_path;
+  const int fd = open(elf_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fatal("cannot open %s to read the plugin's records", elf_path.c_str());
+  Dwarf* dwarf = dwarf_begin(fd, DWARF_C_READ);
+  if (dwarf == nullptr) {
+    close(fd);
+    fatal("%s has no debug information to read the plugin's records by", elf_path.c_str());
+  }
+  const bool found = find_record(dwarf, layout);
+  dwarf_end(dwarf);
+  close(fd);
+  if (!found) fatal("%s describes no %s", elf_path.c_str(), type_name);
+  return layout;
+}
 
 std::unique_ptr<PluginMemory> host_plugin_memory() { return std::make_unique<HostPluginMemory>(); }
 

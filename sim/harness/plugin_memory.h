@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,20 @@ class PluginMemory {
   // Bytes in use in the plugin's heap, from its g_heap record.
   virtual uint32_t heap_bytes_in_use(const void* heap) const = 0;
 };
+
+// A record type of tizo.prx as the debug information of elf_path lays it
+// out: its size and its fields' byte offsets, by name. Fatal when the file
+// has no debug information or no such type.
+struct RecordLayout {
+  uint32_t bytes = 0;
+  std::map<std::string, uint32_t> fields;
+  // The offset of a field; fatal, naming the record and the field, when it
+  // has none.
+  uint32_t at(const std::string& field) const;
+  std::string type_name;
+  std::string path;
+};
+RecordLayout console_record_layout(const std::string& elf_path, const char* type_name);
 
 // The host build's records, read with the harness's own view of the types.
 std::unique_ptr<PluginMemory> host_plugin_memory();

@@ -114,8 +114,10 @@ TEST_F(VideoCommandTest, AWebcamRunIsSavedAndItsClipReplaysIt) {
   // A file stands in for the device: it is read live, at its own pace.
   const fs::path webcam = media_test::make_clip(
       dir_, {"-f", "lavfi", "-i", "testsrc=size=640x480:rate=30", "-t", "3", "-c:v", "libvpx"}, "webcam.mkv");
+  // The host build keeps to the wall clock even under the sanitizers, which
+  // slow the emulated processor below real time on a busy machine.
   const ToolRun live = tizo_sim({"run", "--camera", webcam.string(), "--camera-format", "matroska", "--seconds",
-                                 "8.5", "--mode", "game", "--out", "live"});
+                                 "8.5", "--mode", "game", "--out", "live", "--host-build"});
   ASSERT_EQ(live.status, 0) << live.err;
   EXPECT_NE(live.out.find("the seed alone does not replay this run"), std::string::npos) << live.out;
   EXPECT_NE(live.out.find("wall time      8."), std::string::npos) << "a camera runs in real time\n" << live.out;
@@ -123,7 +125,7 @@ TEST_F(VideoCommandTest, AWebcamRunIsSavedAndItsClipReplaysIt) {
   ASSERT_TRUE(fs::exists(saved));
 
   const ToolRun replay =
-      tizo_sim({"run", "--clip", saved.string(), "--seconds", "8.5", "--mode", "game", "--out", "replay"});
+      tizo_sim({"run", "--clip", saved.string(), "--seconds", "8.5", "--mode", "game", "--out", "replay", "--host-build"});
   ASSERT_EQ(replay.status, 0) << replay.err;
   const auto live_frames = frames(dir_ / "live");
   ASSERT_FALSE(live_frames.empty());

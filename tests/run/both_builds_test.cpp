@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "run_support.h"
 #include "sim/harness/console_module.h"
+#include "sim/harness/plugin_host.h"
 #include "sim/model/devices/frame_source.h"
 #include "tests/tools/test_files.h"
 
@@ -38,6 +41,7 @@ struct Seen {
   std::vector<std::string> commands;
   std::vector<uint64_t> command_times_us;
   std::vector<uint64_t> frame_times_us;
+  std::map<std::string, uint64_t> plugin_cycles;  // by thread name, threads of one name summed
 };
 
 Seen run_story(const Story& story, const std::string& plugin, const std::filesystem::path& dir) {
@@ -63,6 +67,9 @@ Seen run_story(const Story& story, const std::string& plugin, const std::filesys
   for (const auto& c : o.of_type("command")) {
     seen.commands.push_back(c["name"]);
     seen.command_times_us.push_back(c["t_us"]);
+  }
+  for (const sim::CpuUse& use : o.summary.cpu) {
+    if (sim::is_plugin_thread(use.name)) seen.plugin_cycles[use.name] += use.cycles;
   }
   return seen;
 }
@@ -90,6 +97,16 @@ TEST_P(BothBuilds, AnalyseTheSameFramesIntoTheSameBoxesAndCarryOutTheSameCommand
   };
   close(emulated.command_times_us, host.command_times_us, "command");
   close(emulated.frame_times_us, host.frame_times_us, "frame");
+  // The host build's charges come from tizo.prx's measured routines, so each
+  // plugin thread's processor time agrees; what differs is the plain code
+  // around them, charged by the host's basic blocks: within 8%, or 0.3 ms of
+  // processor for a thread that hardly runs (the manager).
+  ASSERT_EQ(emulated.plugin_cycles.size(), host.plugin_cycles.size());
+  for (const auto& [name, cycles] : emulated.plugin_cycles) {
+    const auto e = static_cast<double>(cycles);
+    const auto h = static_cast<double>(host.plugin_cycles.at(name));
+    EXPECT_NEAR(h, e, std::max(0.08 * e, 100'000.0)) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -169,7 +169,8 @@ std::string performance_json(const Performance& p) {
 }  // namespace
 
 void RunOutputs::on_end(const RunSummary& summary) {
-  line(head(summary.console_us, "summary") + ", " + performance_json(summary.performance));
+  const std::string plugin = nlohmann::json(summary.plugin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line(head(summary.console_us, "summary") + ", \"plugin\": " + plugin + ", " + performance_json(summary.performance));
   trace_.flush();
   if (!trace_) note_error((dir_ / "trace.jsonl").string() + ": write failed");
   write_contact_sheet();

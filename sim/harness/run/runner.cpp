@@ -165,6 +165,7 @@ RunSummary Run::run() {
       next_snapshot += every;
     }
   }
+  summary_.plugin = describe_plugin(settings_.plugin_path);
   summary_.stopped_early = console_->now_us() < end;
   summary_.console_us = console_->now_us();
   summary_.cpu = console_->scheduler().cpu_use();

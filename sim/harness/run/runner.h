@@ -63,6 +63,7 @@ struct ClientRecord {
 };
 
 struct RunSummary {
+  std::string plugin;  // the build that ran (describe_plugin)
   uint64_t console_us = 0;
   double wall_s = 0;
   uint64_t frames = 0;

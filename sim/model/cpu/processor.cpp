@@ -69,6 +69,7 @@ struct Processor::Context {
   uint32_t stack_top = 0;
   uc_context* registers = nullptr;
   int depth = 0;
+  uint64_t instructions = 0;  // executed on this thread so far
   // Half cycles owed past whole cycles: an instruction costs 1.5 cycles.
   uint64_t half_cycle = 0;
   // The block that was charged before a deadline stopped the thread at it.
@@ -120,6 +121,7 @@ struct Processor::Hooks {
     if (context.has_prepaid_block && context.prepaid_block == self.block_) {
       context.has_prepaid_block = false;
       self.instructions_ += instructions;
+      context.instructions += instructions;
       return;
     }
     const uint64_t half_cycles = instructions * kCpiNumerator * 2 / kCpiDenominator + context.half_cycle;
@@ -133,6 +135,7 @@ struct Processor::Hooks {
     context.half_cycle = half_cycles % 2;
     cpu.budget_cycles -= cycles;
     self.instructions_ += instructions;
+    context.instructions += instructions;
   }
 
   static bool on_bad_access(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user) {
@@ -392,6 +395,11 @@ void Processor::fault(const Context& context, const std::string& what) {
   const uint32_t pc = read_register(uc_, UC_MIPS_REG_PC);
   fatal("thread %s (id %d) on the console's processor: %s, in the block at %s, pc %s", context.name.c_str(),
         context.thread, what.c_str(), describe(block_).c_str(), describe(pc).c_str());
+}
+
+uint64_t Processor::instructions_of(int32_t thread) const {
+  const auto it = contexts_.find(thread);
+  return it != contexts_.end() ? it->second->instructions : 0;
 }
 
 std::vector<Processor::StackUse> Processor::stack_use() const {
