@@ -153,6 +153,10 @@ Processor::Processor(Console& console)
   // A MIPS32 core with a floating-point unit; the module's code uses
   // nothing beyond MIPS II and single precision (tizo-prx check).
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_MIPS32_24KF), "choosing the core");
+  // The core stops only where a hook or a syscall stops it. Without the
+  // exits list every start would invalidate the translated code at its
+  // `until` address, which costs more than the run between two calls.
+  check(uc_ctl_exits_enable(uc_), "enabling exits");
   const AddressSpace::Region* regions = console.address_space().regions();
   for (std::size_t i = 0; i < AddressSpace::kRegions; ++i) {
     const AddressSpace::Region& region = regions[i];

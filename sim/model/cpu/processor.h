@@ -74,9 +74,9 @@ class Processor : public Device, public CodeRunner {
   // module's symbols name it.
   std::string describe(uint32_t address) const;
 
-  // Instructions executed so far, in all and by one thread (0: code run
-  // from no simulated thread) while it exists.
-  uint64_t instructions() const { return instructions_; }
+  uint64_t instructions() const override { return instructions_; }
+  // Instructions executed so far by one thread (0: code run from no
+  // simulated thread) while it exists.
   uint64_t instructions_of(int32_t thread) const;
 
   // Each thread's deepest use of its console stack, in bytes, as the fill

@@ -34,6 +34,8 @@ class CodeRunner {
   // argument bytes are copied to the top of the thread's console stack, as
   // the console copies them, and the entry gets their address.
   virtual int32_t run_entry(uint32_t address, uint32_t arg_length, const void* arg_pointer) = 0;
+  // Instructions of emulated code executed so far, on every thread.
+  virtual uint64_t instructions() const = 0;
 };
 
 // A console address of emulated code as a host function pointer, and back.
