@@ -214,6 +214,14 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
               static_cast<unsigned long long>(scenario.seed),
               summary.stopped_early ? ", ended early by the viewer" : "");
   std::printf("  plugin         %s\n", sim::run::describe_plugin(plugin_path).c_str());
+  if (!summary.stacks.empty()) {
+    std::string stacks;
+    for (const sim::CodeRunner::StackUse& use : summary.stacks) {
+      stacks += (stacks.empty() ? "" : ", ") + use.name + " " + std::to_string(use.deepest_bytes) + " of " +
+                std::to_string(use.size_bytes);
+    }
+    std::printf("  stacks         deepest use of each thread's console stack, in bytes: %s\n", stacks.c_str());
+  }
   if (camera != nullptr) {
     const std::string saved = (outputs.dir() / "camera.mjpeg").string();
     std::printf("  camera         %llu frames saved to %s; the seed alone does not replay this run, "

@@ -149,12 +149,13 @@ class ConsolePluginMemory final : public PluginMemory {
     std::memcpy(out, host, bytes);
   }
 
-  // A host view of the frame a pointer field points to; null for a null or
-  // stray pointer, which the checks then report.
+  // A host view of the frame a pointer field points to; null for a null,
+  // misaligned or stray pointer, which the checks then report.
   const uint32_t* frame_at(uint32_t record, const char* name) const {
     uint32_t address;
     read(record, name, &address, sizeof address);
-    return reinterpret_cast<const uint32_t*>(space_.host(address, 160 * 128 * 4));
+    if (address % alignof(uint32_t) != 0) return nullptr;
+    return static_cast<const uint32_t*>(static_cast<const void*>(space_.host(address, 160 * 128 * 4)));
   }
 
   const AddressSpace& space_;

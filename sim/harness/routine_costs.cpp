@@ -138,7 +138,7 @@ class Bench {
     const uint32_t bound_args_cols = kFrameCols - 1;
     const uint32_t bound_args_rows = kFrameRows - 1;
     for (size_t f = 0; f < clip_.size(); ++f) {
-      auto* pixels = reinterpret_cast<uint32_t*>(host(image, 160 * 128 * 4));
+      auto* pixels = static_cast<uint32_t*>(static_cast<void*>(host(image, 160 * 128 * 4)));
       const tizo::io::JpegDecodeResult decoded = decoder.decode(clip_.frame(f), pixels, kFrameCols, kFrameCols, 128);
       if (!decoded.ok()) fatal("frame %zu of %s does not decode: %s", f, clip_.name().c_str(), decoded.detail.c_str());
       // A box comes back through a hidden first argument, as the console's

@@ -169,8 +169,18 @@ std::string performance_json(const Performance& p) {
 }  // namespace
 
 void RunOutputs::on_end(const RunSummary& summary) {
-  const std::string plugin = nlohmann::json(summary.plugin).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  line(head(summary.console_us, "summary") + ", \"plugin\": " + plugin + ", " + performance_json(summary.performance));
+  nlohmann::json build = {{"plugin", summary.plugin}};
+  if (!summary.stacks.empty()) {
+    nlohmann::json stacks = nlohmann::json::array();
+    for (const CodeRunner::StackUse& use : summary.stacks) {
+      stacks.push_back({{"name", use.name}, {"size_bytes", use.size_bytes}, {"deepest_bytes", use.deepest_bytes}});
+    }
+    build["stacks"] = stacks;
+  }
+  const std::string text = build.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Spliced after the line's head, without the object's own braces.
+  line(head(summary.console_us, "summary") + ", " + text.substr(1, text.size() - 2) + ", " +
+       performance_json(summary.performance));
   trace_.flush();
   if (!trace_) note_error((dir_ / "trace.jsonl").string() + ": write failed");
   write_contact_sheet();

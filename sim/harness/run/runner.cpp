@@ -166,6 +166,7 @@ RunSummary Run::run() {
     }
   }
   summary_.plugin = describe_plugin(settings_.plugin_path);
+  if (host_->emulated()) summary_.stacks = console_->code_runner()->stack_use();
   summary_.stopped_early = console_->now_us() < end;
   summary_.console_us = console_->now_us();
   summary_.cpu = console_->scheduler().cpu_use();

@@ -42,6 +42,7 @@
 #include "sim/harness/plugin_host.h"
 #include "sim/harness/run/performance.h"
 #include "sim/harness/run/scenario.h"
+#include "sim/model/kernel/code_runner.h"
 
 namespace sim::run {
 
@@ -73,6 +74,9 @@ struct RunSummary {
   uint64_t client_frames = 0;
   bool stopped_early = false;  // an observer asked the run to stop
   std::vector<CpuUse> cpu;     // every thread's processor time, by id
+  // Each thread's deepest use of its console stack, when the plugin ran on
+  // the emulated processor (sim/model/kernel/code_runner.h).
+  std::vector<CodeRunner::StackUse> stacks;
   Performance performance;     // what the plugin reached (sim/harness/run/performance.h)
 };
 

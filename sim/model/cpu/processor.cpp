@@ -249,6 +249,7 @@ void Processor::drop_finished_contexts() {
   Scheduler& scheduler = console_.scheduler();
   for (auto it = contexts_.begin(); it != contexts_.end();) {
     if (it->first != 0 && scheduler.thread(it->first) == nullptr) {
+      ended_stacks_.push_back(stack_use_of(*it->second));
       console_.memory().free(it->second->stack_block);
       uc_context_free(it->second->registers);
       it = contexts_.erase(it);
@@ -406,14 +407,18 @@ uint64_t Processor::instructions_of(int32_t thread) const {
   return it != contexts_.end() ? it->second->instructions : 0;
 }
 
-std::vector<Processor::StackUse> Processor::stack_use() const {
-  std::vector<StackUse> use;
+CodeRunner::StackUse Processor::stack_use_of(const Context& context) const {
+  const uint32_t size = context.stack_top - context.stack_base;
+  const uint8_t* stack = console_.address_space().host(context.stack_base, size);
+  uint32_t untouched = 0;
+  while (untouched < size && stack[untouched] == kStackFill) ++untouched;
+  return {context.thread, context.name, size, size - untouched};
+}
+
+std::vector<CodeRunner::StackUse> Processor::stack_use() const {
+  std::vector<StackUse> use = ended_stacks_;
   for (const auto& [id, context] : contexts_) {
-    const uint32_t size = context->stack_top - context->stack_base;
-    const uint8_t* stack = console_.address_space().host(context->stack_base, size);
-    uint32_t untouched = 0;
-    while (untouched < size && stack[untouched] == kStackFill) ++untouched;
-    use.push_back({id, context->name, size, size - untouched});
+    if (id != 0) use.push_back(stack_use_of(*context));
   }
   std::sort(use.begin(), use.end(), [](const StackUse& a, const StackUse& b) { return a.thread < b.thread; });
   return use;

@@ -79,15 +79,8 @@ class Processor : public Device, public CodeRunner {
   // simulated thread) while it exists.
   uint64_t instructions_of(int32_t thread) const;
 
-  // Each thread's deepest use of its console stack, in bytes, as the fill
-  // its stack was made with shows (0xFF), and the stack's size.
-  struct StackUse {
-    int32_t thread = 0;
-    std::string name;
-    uint32_t size_bytes = 0;
-    uint32_t deepest_bytes = 0;
-  };
-  std::vector<StackUse> stack_use() const;
+  // The stacks are filled with 0xFF when they are made.
+  std::vector<StackUse> stack_use() const override;
 
  private:
   struct Context;
@@ -106,6 +99,8 @@ class Processor : public Device, public CodeRunner {
   std::vector<CallAdapter> adapters_;  // by the list's index
   Context* running_ = nullptr;         // whose code the core runs now
   std::unordered_map<int32_t, std::unique_ptr<Context>> contexts_;  // by thread id
+  std::vector<StackUse> ended_stacks_;  // of threads whose contexts are gone
+  StackUse stack_use_of(const Context& context) const;
   std::unique_ptr<Stop> stop_;
   uint64_t instructions_ = 0;
   uint32_t block_ = 0;  // where the block running now starts

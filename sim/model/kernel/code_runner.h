@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/loadcore.h"
 #include "platform/systemctrl.h"
@@ -36,6 +38,18 @@ class CodeRunner {
   virtual int32_t run_entry(uint32_t address, uint32_t arg_length, const void* arg_pointer) = 0;
   // Instructions of emulated code executed so far, on every thread.
   virtual uint64_t instructions() const = 0;
+
+  // The deepest use of a thread's console stack so far, as the fill its
+  // stack was made with shows, against the stack's size, in bytes.
+  struct StackUse {
+    int32_t thread = 0;
+    std::string name;
+    uint32_t size_bytes = 0;
+    uint32_t deepest_bytes = 0;
+  };
+  // Every thread that has run emulated code, those that have ended among
+  // them, in id order.
+  virtual std::vector<StackUse> stack_use() const = 0;
 };
 
 // A console address of emulated code as a host function pointer, and back.
