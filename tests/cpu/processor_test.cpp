@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/skin_pass.h"
+#include "platform/threadman.h"
 #include "analysis/skin_table.h"
 #include "sim/model/kernel/address_space.h"
 #include "sim/model/kernel/memory.h"
@@ -121,6 +122,39 @@ TEST(Processor, TizoStartsItsThreadsAndTracksInTheSystemMenu) {
   for (const Processor::StackUse& use : cpu.stack_use()) {
     EXPECT_GT(use.deepest_bytes, 0u) << use.name;
     EXPECT_LT(use.deepest_bytes, use.size_bytes) << use.name;
+  }
+}
+
+TEST(Processor, AMoreUrgentThreadTakesTheProcessorAtTheInstructionWhereTheTimeRunsOut) {
+  test_support::SimRig rig;
+  Console& console = rig.console();
+  Processor& cpu = console.device<Processor>();
+  const LoadedModule& module = cpu.load_module(TIZO_PRX_PATH);
+  const Buffer table = allocate(console, sizeof(SkinTable));
+  const uint32_t fill = function(console, module, "build_skin_table");
+  // A thread filling the skin table (about 2.2 million instructions) and a
+  // more urgent one that wakes every millisecond and looks how far it got.
+  const int32_t worker = rig.spawn("worker", 40, [&] {
+    const uint32_t args[] = {table.address};
+    cpu.run(fill, args);
+  });
+  std::vector<uint64_t> seen;
+  rig.spawn("watcher", 20, [&] {
+    for (int i = 0; i < 8; ++i) {
+      sceKernelDelayThread(1000);
+      seen.push_back(cpu.instructions_of(worker));
+    }
+  });
+  rig.run_for(20'000);
+  ASSERT_EQ(seen.size(), 8u);
+  // Between two wakes the worker has the same processor time, so it gets as
+  // far each time, to the instruction (give or take the half cycle an
+  // instruction's 1.5 carries), wherever in its blocks the time runs out.
+  for (size_t i = 2; i < seen.size(); ++i) {
+    const uint64_t step = seen[i] - seen[i - 1];
+    const uint64_t first = seen[2] - seen[1];
+    EXPECT_LE(std::max(step, first) - std::min(step, first), 1u) << "wake " << i << ": " << step << " against " << first;
+    EXPECT_GT(step, 100'000u);
   }
 }
 

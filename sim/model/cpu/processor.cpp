@@ -59,6 +59,9 @@ void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) fatal("the console's processor: %s failed: %s", what, uc_strerror(err));
 }
 
+// An instruction's cost in half cycles: 1.5 cycles is 3.
+constexpr uint64_t kHalfCyclesPerInstruction = kCpiNumerator * 2 / kCpiDenominator;
+
 }  // namespace
 
 struct Processor::Context {
@@ -81,6 +84,9 @@ struct Processor::Stop {
   enum Kind { none, syscall, breakpoint, deadline, early_wake, interrupt } kind = none;
   uint32_t code = 0;    // syscall code, or the interrupt's number
   uint64_t cycles = 0;  // at a deadline: what the block not yet run costs
+  // At a deadline: the block's first instructions that the thread's time
+  // still pays for, which run before the deadline's thread takes over.
+  uint32_t paid_instructions = 0;
   bool bad_access = false;
   uint32_t bad_address = 0;
   int access = 0;
@@ -109,6 +115,9 @@ struct Processor::Hooks {
   // does not run yet.
   static void on_block(uc_engine* uc, uint64_t address, uint32_t bytes, void* user) {
     auto& self = *static_cast<Processor*>(user);
+    // The head of a block that a deadline cut is run and charged whole by
+    // run_on.
+    if (self.running_head_) return;
     Context& context = *self.running_;
     self.block_ = static_cast<uint32_t>(address);
     CpuState& cpu = self.cpu_;
@@ -124,11 +133,21 @@ struct Processor::Hooks {
       context.instructions += instructions;
       return;
     }
-    const uint64_t half_cycles = instructions * kCpiNumerator * 2 / kCpiDenominator + context.half_cycle;
+    const uint64_t half_cycles = instructions * kHalfCyclesPerInstruction + context.half_cycle;
     const auto cycles = static_cast<int64_t>(half_cycles / 2);
     if (cycles > cpu.budget_cycles) {
       self.stop_->kind = Stop::deadline;
       self.stop_->cycles = static_cast<uint64_t>(cycles);
+      context.half_cycle = half_cycles % 2;
+      // The instructions the time left pays for (1.5 cycles each, with the
+      // half cycle owed), short of the block's last two: a branch and its
+      // delay slot are never parted.
+      const uint64_t owed = half_cycles - instructions * kHalfCyclesPerInstruction;
+      const uint64_t affordable =
+          cpu.budget_cycles > 0 ? (static_cast<uint64_t>(cpu.budget_cycles) * 2 - owed) / kHalfCyclesPerInstruction
+                                : 0;
+      self.stop_->paid_instructions =
+          instructions >= 3 ? static_cast<uint32_t>(std::min<uint64_t>(affordable, instructions - 2)) : 0;
       uc_emu_stop(uc);
       return;
     }
@@ -361,9 +380,11 @@ uint32_t Processor::run_on(Context& context) {
       case Stop::breakpoint:
         fault(context, "a break, the console's division by zero among them");
       case Stop::deadline: {
-        // The thread's time ran out before this block: the deadline's thread
-        // runs first, then this one pays the block and runs it.
-        context.prepaid_block = block_;
+        // The thread's time runs out inside this block: it runs the
+        // instructions its time pays for, the deadline's thread takes over
+        // at the next one, then this one pays the rest and runs it.
+        run_head(context, stop.paid_instructions);
+        context.prepaid_block = block_ + 4 * stop.paid_instructions;
         context.has_prepaid_block = true;
         scheduler.charge(stop.cycles);
         break;
@@ -377,6 +398,39 @@ uint32_t Processor::run_on(Context& context) {
         fault(context, "the processor stopped for no reason");
     }
   }
+}
+
+void Processor::run_head(Context& context, uint32_t instructions) {
+  if (instructions == 0) return;
+  // The core stops at an exit address, which Unicorn builds into the code it
+  // translates: the block is translated afresh with the exit where the head
+  // ends, and again without it afterwards. The head is straight-line code
+  // (never a block's branch), so it ends there unless it faults.
+  check(uc_context_restore(uc_, context.registers), "taking a thread's registers");
+  const uint32_t pc = read_register(uc_, UC_MIPS_REG_PC);
+  uint64_t exit = pc + 4 * instructions;
+  check(uc_ctl_set_exits(uc_, &exit, 1), "setting the head's end");
+  check(uc_ctl_remove_cache(uc_, pc, exit), "dropping a block's translation");
+  *stop_ = Stop{};
+  running_ = &context;
+  running_head_ = true;
+  const uc_err err = uc_emu_start(uc_, pc, 0, 0, 0);
+  running_head_ = false;
+  running_ = nullptr;
+  check(uc_ctl_set_exits(uc_, nullptr, 0), "clearing the head's end");
+  check(uc_ctl_remove_cache(uc_, pc, exit), "dropping a block's translation");
+  if (err != UC_ERR_OK || stop_->kind != Stop::none) {
+    check(uc_context_save(uc_, context.registers), "saving a thread's registers");
+    std::string what = err != UC_ERR_OK ? uc_strerror(err) : "an exception";
+    if (stop_->bad_access) what += " at " + describe(stop_->bad_address);
+    fault(context, what + " in the head of the block at " + describe(pc));
+  }
+  // Unicorn 2.0.1 leaves the pc register where the run began when it stops
+  // at an exit.
+  write_register(uc_, UC_MIPS_REG_PC, static_cast<uint32_t>(exit));
+  check(uc_context_save(uc_, context.registers), "saving a thread's registers");
+  instructions_ += instructions;
+  context.instructions += instructions;
 }
 
 void Processor::serve_call(Context& context, std::size_t call) {

@@ -19,7 +19,8 @@
 // Time: every instruction executed costs the console's cycles per
 // instruction (sim/model/kernel/cpu.h), charged to the running thread by the
 // basic block; a more urgent thread that becomes ready meanwhile takes the
-// processor at the block where the thread's time runs out.
+// processor at the instruction where the thread's time runs out (the block
+// is cut there, though never between a branch and its delay slot).
 //
 // A fault stops the run (fatal) with the thread, the address and the function
 // (from the symbols of the linked ELF beside the module, when there is one):
@@ -90,6 +91,9 @@ class Processor : public Device, public CodeRunner {
   Context& context_of_current();
   void drop_finished_contexts();
   uint32_t run_on(Context& context);
+  // Runs exactly that many instructions from the thread's pc, which is the
+  // start of a block it has paid for; faults as run_on does.
+  void run_head(Context& context, uint32_t instructions);
   [[noreturn]] void fault(const Context& context, const std::string& what);
   void serve_call(Context& context, std::size_t call);
 
@@ -104,6 +108,7 @@ class Processor : public Device, public CodeRunner {
   std::unique_ptr<Stop> stop_;
   uint64_t instructions_ = 0;
   uint32_t block_ = 0;  // where the block running now starts
+  bool running_head_ = false;  // run_head is running a block's head
   struct Loaded {
     std::unique_ptr<ModuleImage> image;
     tizo::prx::Symbols symbols;
