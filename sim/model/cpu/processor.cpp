@@ -214,6 +214,11 @@ Processor::~Processor() {
 
 LoadedModule& Processor::load_module(const std::string& path, uint32_t args, void* argp, int32_t priority) {
   const std::vector<uint8_t> file = read_whole(path);
+  // Every import is linked at once, the weak ones of the camera's and the
+  // codec's libraries too: on the console they stay unlinked until those
+  // modules load, but what a call of an unlinked import does there is not
+  // recorded, and the plugin calls the codec's even after its module failed
+  // to load (its start looks at no load's result).
   ModuleImage::Loaded loaded = ModuleImage::load(console_, file, [](std::string_view) { return true; });
   if (!loaded.image) fatal("cannot load module %s: %s", path.c_str(), loaded.error.c_str());
   Loaded& module = modules_.emplace_back();
