@@ -78,9 +78,7 @@ int run_fuzz(const FuzzArgs& args) {
   const std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(clip_path, &error);
   if (clip == nullptr) return usage_error("--clip " + error);
   if (args.host_build && !args.plugin.empty()) return usage_error("--host-build: give either it or --plugin");
-  const std::string plugin = !args.plugin.empty() ? args.plugin
-                             : args.host_build    ? sim::run::host_plugin_path()
-                                                  : sim::run::default_plugin_path();
+  const std::string plugin = sim::run::chosen_plugin_path(args.plugin, args.host_build);
   if (const std::string problem = sim::run::plugin_problem(plugin, false); !problem.empty()) {
     return usage_error("--plugin " + problem);
   }
@@ -163,9 +161,7 @@ Command add_fuzz_command(CLI::App& program) {
   app->add_flag("--host-build", args->host_build,
                 "fuzz the plugin built for this PC (tizo.so) instead of tizo.prx on the emulated processor: faster, "
                 "and under the sanitizers where tizo-sim has them");
-  app->add_option("--plugin", args->plugin,
-                  "the plugin to load: a module file for the console (.prx, its .elf beside it) or one built for "
-                  "this PC (default: the tizo.prx built with tizo-sim, or tizo.so where there is none)")
+  app->add_option("--plugin", args->plugin, sim::run::kPluginOptionHelp)
       ->type_name("PATH");
   app->add_option("--call-trace", args->call_trace,
                   "write every seed's platform calls to FILE, one a line under its SEED line (the same seed "

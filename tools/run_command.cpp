@@ -306,9 +306,7 @@ int run_run(const RunArgs& args) {
 
   sim::run::RunSettings settings;
   if (args.host_build && !args.plugin.empty()) return usage_error("--host-build: give either it or --plugin");
-  settings.plugin_path = !args.plugin.empty() ? args.plugin
-                         : args.host_build    ? sim::run::host_plugin_path(args.client)
-                                              : sim::run::default_plugin_path(args.client);
+  settings.plugin_path = sim::run::chosen_plugin_path(args.plugin, args.host_build, args.client);
   if (const std::string problem = sim::run::plugin_problem(settings.plugin_path, args.client); !problem.empty()) {
     return usage_error("--plugin " + problem);
   }
@@ -425,9 +423,7 @@ Command add_run_command(CLI::App& program) {
   app->add_flag("--host-build", args->host_build,
                 "run the plugin built for this PC (tizo.so) instead of tizo.prx on the emulated processor: faster, "
                 "under the sanitizers where tizo-sim has them, its console time from its routines' measured costs");
-  app->add_option("--plugin", args->plugin,
-                  "the plugin to load: a module file for the console (.prx, its .elf beside it) or one built for "
-                  "this PC (default: the tizo.prx built with tizo-sim, or tizo.so where there is none)")
+  app->add_option("--plugin", args->plugin, sim::run::kPluginOptionHelp)
       ->type_name("PATH");
   return Command{app, [args] { return run_run(*args); }};
 }

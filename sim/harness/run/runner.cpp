@@ -192,6 +192,11 @@ std::string default_plugin_path(bool client) {
   return client || console_plugin_path().empty() ? host_plugin_path(client) : console_plugin_path();
 }
 
+std::string chosen_plugin_path(const std::string& plugin_option, bool host_build, bool client) {
+  if (!plugin_option.empty()) return plugin_option;
+  return host_build ? host_plugin_path(client) : default_plugin_path(client);
+}
+
 std::string describe_plugin(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   return is_console_module_path(path) ? name + ", the console's module, on the emulated processor"

@@ -174,6 +174,13 @@ std::string host_plugin_path(bool client = false);
 // else the host build; the host build's test variant for the client, which
 // only the host build carries.
 std::string default_plugin_path(bool client = false);
+// The plugin a command loads: the --plugin option's path when given, else
+// the host build with --host-build, else default_plugin_path.
+std::string chosen_plugin_path(const std::string& plugin_option, bool host_build, bool client = false);
+// The --plugin option's help, the same in every command.
+inline constexpr const char* kPluginOptionHelp =
+    "the plugin to load: a module file for the console (.prx, its .elf beside it) or one built for this PC "
+    "(default: the tizo.prx built with tizo-sim, or tizo.so where there is none)";
 // Which build a plugin path names, for a run's summary: "tizo.prx, the
 // console's module, on the emulated processor" or "tizo.so, built for this
 // PC".
