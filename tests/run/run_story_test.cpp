@@ -89,6 +89,13 @@ TEST(Stories, StorageModeInTheSystemMenuStopsTrackingAndClearsTheCorner) {
   const Outcome o =
       run_test::run_scenario(scenario(Mode::vsh, 13, {at(9, "storage-on"), at(11, "storage-off")}), dir.path());
   EXPECT_EQ(o.commands(), (std::vector<std::string>{"CMD_START", "CMD_STOP", "CMD_START"}));
+  // The second tracker may take the first one's memory; the figures still
+  // count each tracker's frames apart: both ran at the camera's 30 a second,
+  // and every frame but the last's cross was shown.
+  const sim::run::Performance& figures = o.summary.performance;
+  EXPECT_NEAR(figures.frames_per_s, 30.0, 0.5);
+  EXPECT_EQ(figures.frames_missed, 0u);
+  EXPECT_GE(figures.latency_frames + 2, figures.frames_analysed);
   const uint64_t stop = o.command_time("CMD_STOP");
   ASSERT_GT(stop, 9 * kSecond);
   EXPECT_LT(stop, 9 * kSecond + 200'000);

@@ -19,7 +19,7 @@ uint64_t percentile(const std::vector<uint64_t>& sorted, uint64_t percent) {
 
 }  // namespace
 
-void PerformanceRecorder::frame(uint64_t tracker, uint64_t t_us, uint64_t arrived_us) {
+void PerformanceRecorder::frame(TrackerKey tracker, uint64_t t_us, uint64_t arrived_us) {
   ++seq_;
   if (tracker != tracker_) {
     // A new tracker: the old one's frames that no pass showed never will be.
@@ -34,9 +34,9 @@ void PerformanceRecorder::frame(uint64_t tracker, uint64_t t_us, uint64_t arrive
   ++spans_.back().frames;
 }
 
-void PerformanceRecorder::overlay_begin(uint64_t tracker) { pass_seq_ = tracker == tracker_ ? seq_ : 0; }
+void PerformanceRecorder::overlay_begin(TrackerKey tracker) { pass_seq_ = tracker == tracker_ ? seq_ : 0; }
 
-void PerformanceRecorder::overlay_drawn(uint64_t tracker, uint64_t t_us) {
+void PerformanceRecorder::overlay_drawn(TrackerKey tracker, uint64_t t_us) {
   if (tracker != tracker_) return;
   const uint64_t shown_us = Display::next_vblank_us(t_us);
   while (!pending_.empty() && pending_.front().seq <= pass_seq_) {

@@ -60,14 +60,23 @@ struct Performance {
   uint64_t latency_p99_us = 0;
 };
 
+// Which tracker a figure belongs to: where the plugin keeps it and its
+// capture thread, since a tracker started after another may take the same
+// memory.
+struct TrackerKey {
+  uint64_t id = 0;
+  int32_t capture_thread = -1;
+  bool operator==(const TrackerKey&) const = default;
+};
+
 class PerformanceRecorder {
  public:
   // An analysed frame: when it was finished and when it arrived at the camera.
-  void frame(uint64_t tracker, uint64_t t_us, uint64_t arrived_us);
+  void frame(TrackerKey tracker, uint64_t t_us, uint64_t arrived_us);
   // An overlay pass of tracker began: it draws the newest frame analysed now.
-  void overlay_begin(uint64_t tracker);
+  void overlay_begin(TrackerKey tracker);
   // That pass finished drawing at t_us.
-  void overlay_drawn(uint64_t tracker, uint64_t t_us);
+  void overlay_drawn(TrackerKey tracker, uint64_t t_us);
 
   Performance finish(uint64_t console_us, const std::vector<CpuUse>& cpu, uint64_t camera_frames,
                      uint64_t passed_over) const;
@@ -78,12 +87,12 @@ class PerformanceRecorder {
     uint64_t arrived_us;
   };
   struct Span {
-    uint64_t tracker;
+    TrackerKey tracker;
     uint64_t first_us;
     uint64_t last_us;
     uint64_t frames;
   };
-  uint64_t tracker_ = 0;                  // of the frames pending
+  TrackerKey tracker_;                    // of the frames pending
   std::deque<Pending> pending_;           // analysed, cross not shown yet
   uint64_t seq_ = 0;                      // frames analysed so far
   uint64_t pass_seq_ = 0;                 // the pass under way draws frames up to this

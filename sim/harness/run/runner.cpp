@@ -85,12 +85,17 @@ Run::Run(const Scenario& scenario, const RunSettings& settings, std::unique_ptr<
     region_offset(frame.box, frame.offset);
     frame.decoded = console_->device<MjpegDecoder>().last_result() >= 0;
     frame.tracker = tracker;
-    if (frame.decoded) performance_.frame(tracker.id, frame.t_us, frame.arrived_us);
+    if (frame.decoded) performance_.frame({tracker.id, tracker.video_thid}, frame.t_us, frame.arrived_us);
     tell([&](RunObserver& o) { o.on_frame(frame); });
   };
-  watch.on_overlay_begin = [this](uint64_t tracker) { performance_.overlay_begin(tracker); };
-  watch.on_overlay_drawn = [this](uint64_t tracker) {
-    performance_.overlay_drawn(tracker, console_->now_us());
+  // The pass's tracker as it is now: its capture thread tells a restarted
+  // tracker from the one before it at the same address.
+  const auto key = [this](uint64_t tracker) {
+    return TrackerKey{tracker, host_->memory().tracker(tracker).video_thid};
+  };
+  watch.on_overlay_begin = [this, key](uint64_t tracker) { performance_.overlay_begin(key(tracker)); };
+  watch.on_overlay_drawn = [this, key](uint64_t tracker) {
+    performance_.overlay_drawn(key(tracker), console_->now_us());
   };
   watch.on_client = [this](const RegionBox& box) {
     ++summary_.client_frames;
