@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "plugin/commands.h"
@@ -29,6 +30,14 @@ LiveView::~LiveView() {
 std::string LiveView::open() {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open a window: ") + SDL_GetError();
   sdl_started_ = true;
+  // Without a display SDL falls back to drivers that draw nowhere, and the
+  // run would go on in real time with nothing to see.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+      std::strcmp(driver, "evdev") == 0) {
+    return std::string("no display to show the window on (SDL's video driver is ") +
+           (driver != nullptr ? driver : "none") + "); run it where DISPLAY or WAYLAND_DISPLAY names one";
+  }
   window_ = SDL_CreateWindow("tizo-sim run", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * kScale,
                              kHeight * kScale, 0);
   if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();

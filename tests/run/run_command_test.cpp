@@ -219,6 +219,21 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
 
 bool has_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
 
+// With no display, SDL would fall back to a driver that draws nowhere and the
+// run would go on in real time with nothing to see: it is refused first.
+TEST_F(RunCommandTest, ALiveRunWithNoDisplayIsRefusedBeforeItRuns) {
+  if (TIZO_SIM_EMULATED) GTEST_SKIP() << "the cross build has no window at all";
+  // The window system's libraries keep a few allocations to the end, which
+  // the leak checker of a sanitizer build would count against the refusal.
+  const ToolRun run = tizo::test::run_tool(
+      dir_, "env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "ASAN_OPTIONS=detect_leaks=0", TIZO_SIM_PATH, "run",
+                    "--live", "--seconds", "1", "--out", "never"});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.err.find("tizo-sim run: --live: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "never"));
+}
+
 // The live window on a virtual X screen: the screenshot shows the system
 // menu's picture at twice its size with the camera and the red cross in its
 // corner, the title says what is happening, and pressing Esc in the window
