@@ -205,7 +205,7 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
                    const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
                    const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
-                   const CameraInput* camera, const std::string& plugin_path) {
+                   const CameraInput* camera, const std::string& plugin_path, double waited_s) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
   const std::string source = camera != nullptr
                                  ? "camera " + clip.name()
@@ -229,8 +229,9 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
                 static_cast<unsigned long long>(camera->delivered()), saved.c_str(), saved.c_str());
   }
   std::printf("  console time   %.3f s\n", console_s);
-  std::printf("  wall time      %.3f s (%.1f console seconds per wall second)\n", summary.wall_s,
-              summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
+  std::printf("  wall time      %.3f s in all, %.3f s of it running the console (%.1f console seconds per wall "
+              "second)\n",
+              waited_s, summary.wall_s, summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
   const sim::run::Performance& perf = summary.performance;
   std::printf("  frames         %llu (%.1f per console second)\n", static_cast<unsigned long long>(summary.frames),
               console_s > 0 ? static_cast<double>(summary.frames) / console_s : 0.0);
@@ -276,6 +277,8 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
 }
 
 int run_run(const RunArgs& args) {
+  // What the user waits for: reading the clip and setting up count too.
+  const auto started = std::chrono::steady_clock::now();
   const Result<sim::run::Scenario> built = build_scenario(args);
   if (!built.ok()) return usage_error(built.error);
   sim::run::Scenario scenario = *built.value;
@@ -345,7 +348,9 @@ int run_run(const RunArgs& args) {
   }
   const sim::run::RunSummary summary = run.run();
   const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
-  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera, settings.plugin_path);
+  const double waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera, settings.plugin_path,
+                waited_s);
   for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
     if (!failed.empty()) {
       std::cerr << kName << ": " << failed << "\n";

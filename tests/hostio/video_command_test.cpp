@@ -120,7 +120,7 @@ TEST_F(VideoCommandTest, AWebcamRunIsSavedAndItsClipReplaysIt) {
                                  "8.5", "--mode", "game", "--out", "live", "--host-build"});
   ASSERT_EQ(live.status, 0) << live.err;
   EXPECT_NE(live.out.find("the seed alone does not replay this run"), std::string::npos) << live.out;
-  EXPECT_NE(live.out.find("wall time      8."), std::string::npos) << "a camera runs in real time\n" << live.out;
+  EXPECT_NE(live.out.find(" s in all, 8."), std::string::npos) << "a camera runs in real time\n" << live.out;
   const fs::path saved = dir_ / "live" / "camera.mjpeg";
   ASSERT_TRUE(fs::exists(saved));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,18 @@ TEST_F(RunCommandTest, WithNoArgumentsTheDemoRunsAndSaysWhereThePicturesAre) {
   const ToolRun run = tizo_sim({"run"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("console time   20.000 s"), std::string::npos) << run.out;
+  // The wall time is what the user waited, reading the clip included, and
+  // the console's own part of it.
+  double in_all = 0;
+  double running = 0;
+  const size_t wall = run.out.find("wall time");
+  ASSERT_NE(wall, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + wall, "wall time %lf s in all, %lf s of it running the console", &in_all,
+                        &running),
+            2)
+      << run.out;
+  EXPECT_GT(running, 0.0);
+  EXPECT_GE(in_all, running);
   // The summary says which build ran: tizo.prx wherever this build can run it.
   EXPECT_NE(run.out.find(sim::console_modules_available()
                              ? "plugin         tizo.prx, the console's module, on the emulated processor"
