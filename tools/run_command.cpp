@@ -50,6 +50,7 @@ struct RunArgs {
   std::string camera_format = "video4linux2";
   std::string video;
   uint32_t video_scale = 1;
+  bool video_scale_given = false;
   std::string seconds;
   std::vector<std::string> events;
   std::vector<std::string> latencies;
@@ -182,6 +183,12 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
     for (const std::string& text : args.events) {
       const auto event = sim::run::parse_event(text);
       if (!event.ok()) return Built{std::nullopt, "--event: " + event.error};
+      // An action after the run's end would never happen.
+      if (event.value->at_us > scenario.duration_us) {
+        char end[32];
+        std::snprintf(end, sizeof end, "%g s", static_cast<double>(scenario.duration_us) / 1e6);
+        return Built{std::nullopt, "--event " + text + ": comes after the run's end at " + std::string(end)};
+      }
       scenario.events.push_back(*event.value);
     }
   }
@@ -279,6 +286,7 @@ void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& c
 int run_run(const RunArgs& args) {
   // What the user waits for: reading the clip and setting up count too.
   const auto started = std::chrono::steady_clock::now();
+  if (args.video_scale_given && args.video.empty()) return usage_error("--video-scale: there is no --video to scale");
   const Result<sim::run::Scenario> built = build_scenario(args);
   if (!built.ok()) return usage_error(built.error);
   sim::run::Scenario scenario = *built.value;
@@ -392,8 +400,9 @@ Command add_run_command(CLI::App& program) {
   app->add_option("--video", args->video,
                   "record the screen at 30 frames per console second into FILE.mp4 (H.264) or FILE.webm (VP9)")
       ->type_name("FILE");
-  app->add_option("--video-scale", args->video_scale, "the video's size: 1 (480x272) or 2 (960x544)")
+  app->add_option("--video-scale", args->video_scale, "the video's size: 1 (480x272) or 2 (960x544); needs --video")
       ->check(CLI::IsMember({1u, 2u}))
+      ->each([args](const std::string&) { args->video_scale_given = true; })
       ->capture_default_str();
   app->add_option("--seconds", args->seconds, "console time to run, from the module's load (default 20)")
       ->type_name("N");
@@ -402,7 +411,9 @@ Command add_run_command(CLI::App& program) {
                   "(12.5) or has a unit (800ms, 250us). ACTION: one of the actions listed below")
       ->type_name("TIME:ACTION");
   app->add_option("--latency", args->latencies,
-                  "a slow platform call's latency in console microseconds, repeatable; over the scenario's")
+                  "a slow platform call's latency in console microseconds, repeatable; it takes the place of the "
+                  "scenario file's and the console's for that call. CALL, with the console's latency: " +
+                      sim::run::latency_calls())
       ->type_name("CALL:US");
   app->add_option("--game-load", args->game_load,
                   "in a game: its main thread's share of every display frame and its priority (default 30:32; "

@@ -198,6 +198,9 @@ TEST_F(RunCommandTest, BadInputIsNamedAndNothingRuns) {
       {{"--scenario", "broken.json"}, "--scenario broken.json: events[0]: unknown action 'jump'"},
       {{"--scenario", "not-json.json"}, "--scenario not-json.json: not valid JSON"},
       {{"--plugin", "nowhere.so"}, "--plugin nowhere.so: no such plugin file"},
+      // What would silently do nothing is refused too.
+      {{"--seconds", "5", "--event", "9:storage-on"}, "--event 9:storage-on: comes after the run's end at 5 s"},
+      {{"--video-scale", "2"}, "--video-scale: there is no --video to scale"},
       {{"--plugin", "lonely.prx"}, "--plugin " + (emulated ? "lonely.prx: no lonely.elf beside it" : no_processor)},
       {{"--plugin", "lonely.prx", "--client"},
        "--plugin " + (emulated ? "lonely.prx: the console's module carries no test client" : no_processor)},

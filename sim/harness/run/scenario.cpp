@@ -247,20 +247,25 @@ std::string action_help() {
   return help;
 }
 
+std::string latency_calls() {
+  std::string calls;
+  for (const CallLatency& latency : kConsoleLatencies) {
+    calls += (calls.empty() ? "" : ", ") + std::string(latency.call) + " (" + std::to_string(latency.us) + " us)";
+  }
+  return calls;
+}
+
 Result<LatencySetting> parse_latency(std::string_view text) {
   const size_t colon = text.find(':');
   const std::string_view call = text.substr(0, colon);
-  std::string known;
   bool found = false;
-  for (const CallLatency& latency : kConsoleLatencies) {
-    found = found || call == latency.call;
-    known += known.empty() ? "" : ", ";
-    known += latency.call;
-  }
+  for (const CallLatency& latency : kConsoleLatencies) found = found || call == latency.call;
   if (colon == std::string_view::npos) {
     return fail<LatencySetting>("latency " + in_quotes(text) + ": expected CALL:US, as in sceUsbStart:3000");
   }
-  if (!found) return fail<LatencySetting>("latency " + in_quotes(text) + ": unknown call (known: " + known + ")");
+  if (!found) {
+    return fail<LatencySetting>("latency " + in_quotes(text) + ": unknown call (known: " + latency_calls() + ")");
+  }
   const std::string_view digits = text.substr(colon + 1);
   uint64_t us = 0;
   const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), us);

@@ -74,6 +74,9 @@ Result<Mode> parse_mode(std::string_view text);
 Result<Action> parse_action(std::string_view text);
 Result<ScheduledAction> parse_event(std::string_view text);
 Result<LatencySetting> parse_latency(std::string_view text);
+// The calls whose latency a scenario may set, with the console's, for help
+// and messages: "sceUtilityLoadUsbModule (40000 us), ...".
+std::string latency_calls();
 Result<int32_t> parse_priority(std::string_view text);
 Result<GameLoad> parse_game_load(std::string_view text);
 // "" when the scenario's game load fits its mode, else why not, naming where
