@@ -2,8 +2,9 @@
 // load to the end of a scenario, with its trace, screen snapshots and a
 // contact sheet written to an output folder and a summary printed on stdout.
 //
-// With no --scenario and no --event it runs the built-in demo's events
-// (storage mode on at 11 s and off at 14 s, the camera application at 18 s).
+// With no --scenario, --event, --mode or --game-load it runs the built-in
+// demo's events (storage mode on at 11 s and off at 14 s, the camera
+// application at 18 s); a run that chooses its mode is a plain one.
 // Options given on the command line win over the scenario file; --event
 // options replace the file's events. Every input is checked before anything
 // runs: a bad one is named on stderr and the exit status is 2.
@@ -164,6 +165,9 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
     if (!mode.ok()) return Built{std::nullopt, "--mode: " + mode.error};
     scenario.mode = *mode.value;
   }
+  // The demo's events belong to the demo; a run that chooses its mode or a
+  // game's load is plain unless it names events.
+  if (args.scenario.empty() && (!args.mode.empty() || !args.game_load.empty())) scenario.events.clear();
   if (!args.clip.empty()) scenario.clip = args.clip;
   if (!args.seconds.empty()) {
     const auto seconds = sim::run::parse_time_us(args.seconds);
@@ -376,8 +380,8 @@ Command add_run_command(CLI::App& program) {
       "run",
       "Load the plugin into a simulated console and run it on a camera clip. Writes DIR/trace.jsonl, "
       "DIR/screen-NNNNNN.png snapshots (NNNNNN: console milliseconds), DIR/contact-sheet.png and "
-      "DIR/timeline.png (with its data in DIR/timeline.json), and prints a summary. With no --scenario and no "
-      "--event it runs the demo: storage mode on at 11 s and off at 14 s, "
+      "DIR/timeline.png (with its data in DIR/timeline.json), and prints a summary. With no --scenario, "
+      "--event, --mode or --game-load it runs the demo: storage mode on at 11 s and off at 14 s, "
       "the camera application starting at 18 s. Exit status 2 for a bad option, clip or scenario file.");
   app->add_option("--mode", args->mode, "vsh (the system menu, the default) or game")->type_name("vsh|game");
   app->add_option("--clip", args->clip,

@@ -130,6 +130,24 @@ TEST_F(RunCommandTest, FlagsWinOverTheScenarioFile) {
   EXPECT_EQ(of_type(trace, "command").at(0)["name"], "CMD_START_DETACH");
 }
 
+// The demo's events are the demo's: a run that chooses its mode or a game's
+// load gets none of them, unless it names its own.
+TEST_F(RunCommandTest, ARunThatChoosesItsModeIsPlain) {
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"--mode", "game"}, {"--mode", "vsh"}, {"--mode", "game", "--game-load", "40"}}) {
+    std::vector<std::string> args = {"run", "--seconds", "12", "--snapshot-every", "12s", "--out", "o"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    const ToolRun run = tizo_sim(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(of_type(run_test::read_jsonl(dir_ / "o" / "trace.jsonl"), "event").empty())
+        << testing::PrintToString(flags);
+  }
+  const ToolRun named = tizo_sim({"run", "--mode", "game", "--seconds", "12", "--snapshot-every", "12s", "--event",
+                                  "11:storage-on", "--out", "o"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(of_type(run_test::read_jsonl(dir_ / "o" / "trace.jsonl"), "event").size(), 1u);
+}
+
 // A file's game load for the system menu is no error once --mode makes it a
 // game, and --game-load wins over the file's; the summary and the trace's
 // last line say what the game's main thread had.
