@@ -98,17 +98,11 @@ bool find_record(Dwarf* dwarf, RecordLayout& layout) {
 
 class ConsolePluginMemory final : public PluginMemory {
  public:
+  // Every offset is looked up once, so a renamed field fails here rather
+  // than at the first frame, and a view reads no names.
   ConsolePluginMemory(const AddressSpace& space, const std::string& elf_path)
-      : space_(space),
-        tracker_(console_record_layout(elf_path, "SkinTracker")),
-        heap_in_use_(console_record_layout(elf_path, "Heap").at("in_use_bytes_")) {
-    // Every field the views read must be there, so a renamed one fails here
-    // rather than at the first frame.
-    for (const char* name : {"box", "decode_buf", "image", "frame_ready", "keep_modules", "row_threshold",
-                             "col_threshold", "block_filter_on", "block_size", "block_threshold", "video_thid"}) {
-      tracker_.at(name);
-    }
-  }
+      : space_(space), fields_(tracker_fields(console_record_layout(elf_path, "SkinTracker"))),
+        heap_in_use_(console_record_layout(elf_path, "Heap").at("in_use_bytes_")) {}
 
   uint64_t pointer_at(const void* slot) const override {
     uint32_t address;
@@ -121,17 +115,17 @@ class ConsolePluginMemory final : public PluginMemory {
     if (id == 0) return view;
     const auto address = static_cast<uint32_t>(id);
     view.id = id;
-    read(address, "box", &view.box, sizeof view.box);
-    view.decode_buf = frame_at(address, "decode_buf");
-    view.image = frame_at(address, "image");
-    read(address, "frame_ready", &view.frame_ready, 1);
-    read(address, "keep_modules", &view.keep_modules, 1);
-    read(address, "row_threshold", &view.row_threshold, 1);
-    read(address, "col_threshold", &view.col_threshold, 1);
-    read(address, "block_filter_on", &view.block_filter_on, 1);
-    read(address, "block_size", &view.block_size, 1);
-    read(address, "block_threshold", &view.block_threshold, 1);
-    read(address, "video_thid", &view.video_thid, sizeof view.video_thid);
+    read(address, fields_.box, &view.box, sizeof view.box);
+    view.decode_buf = frame_at(address, fields_.decode_buf);
+    view.image = frame_at(address, fields_.image);
+    read(address, fields_.frame_ready, &view.frame_ready, 1);
+    read(address, fields_.keep_modules, &view.keep_modules, 1);
+    read(address, fields_.row_threshold, &view.row_threshold, 1);
+    read(address, fields_.col_threshold, &view.col_threshold, 1);
+    read(address, fields_.block_filter_on, &view.block_filter_on, 1);
+    read(address, fields_.block_size, &view.block_size, 1);
+    read(address, fields_.block_threshold, &view.block_threshold, 1);
+    read(address, fields_.video_thid, &view.video_thid, sizeof view.video_thid);
     return view;
   }
 
@@ -142,24 +136,34 @@ class ConsolePluginMemory final : public PluginMemory {
   }
 
  private:
-  void read(uint32_t record, const char* name, void* out, uint32_t bytes) const {
-    const uint32_t address = record + tracker_.at(name);
-    const uint8_t* host = space_.host(address, bytes);
+  // The offsets of the SkinTracker fields a view reads.
+  struct TrackerFields {
+    uint32_t box, decode_buf, image, frame_ready, keep_modules, row_threshold, col_threshold, block_filter_on,
+        block_size, block_threshold, video_thid;
+  };
+  static TrackerFields tracker_fields(const RecordLayout& t) {
+    return {t.at("box"),           t.at("decode_buf"),      t.at("image"),         t.at("frame_ready"),
+            t.at("keep_modules"),  t.at("row_threshold"),   t.at("col_threshold"), t.at("block_filter_on"),
+            t.at("block_size"),    t.at("block_threshold"), t.at("video_thid")};
+  }
+
+  void read(uint32_t record, uint32_t offset, void* out, uint32_t bytes) const {
+    const uint8_t* host = space_.host(record + offset, bytes);
     if (host == nullptr) fatal("the plugin's tracker at 0x%08X is not in the console's memory", record);
     std::memcpy(out, host, bytes);
   }
 
   // A host view of the frame a pointer field points to; null for a null,
   // misaligned or stray pointer, which the checks then report.
-  const uint32_t* frame_at(uint32_t record, const char* name) const {
+  const uint32_t* frame_at(uint32_t record, uint32_t offset) const {
     uint32_t address;
-    read(record, name, &address, sizeof address);
+    read(record, offset, &address, sizeof address);
     if (address % alignof(uint32_t) != 0) return nullptr;
     return static_cast<const uint32_t*>(static_cast<const void*>(space_.host(address, 160 * 128 * 4)));
   }
 
   const AddressSpace& space_;
-  RecordLayout tracker_;
+  TrackerFields fields_;
   uint32_t heap_in_use_ = 0;
 };
 

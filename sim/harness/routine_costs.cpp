@@ -169,22 +169,26 @@ class Bench {
     if (instructions < kFramePixels) fatal("the overlay pass in format %d drew nothing", format);
   }
 
+  // The host build's skin table, filled once.
+  static const SkinTable& host_table() {
+    static const SkinTable* const table = [] {
+      static SkinTable filled;
+      build_skin_table(filled);
+      return &filled;
+    }();
+    return *table;
+  }
+
   void check_table(Buffer table) {
-    static SkinTable host_table;
-    build_skin_table(host_table);
-    if (std::memcmp(table.bytes, &host_table, sizeof host_table) != 0) {
+    if (std::memcmp(table.bytes, &host_table(), sizeof(SkinTable)) != 0) {
       fatal("tizo.prx fills another skin table than the host build");
     }
   }
 
   // The box and mask of frame f are the host build's.
   void check_frame(size_t f, const uint32_t* pixels, const uint8_t* mask, Buffer box) {
-    static SkinTable host_table;
-    static bool filled = false;
-    if (!filled) build_skin_table(host_table);
-    filled = true;
     std::vector<uint8_t> host_mask(kFramePixels), host_cols(kFrameCols), host_rows(kFrameRows);
-    classify_and_project(pixels, host_mask.data(), host_cols.data(), host_rows.data(), &host_table);
+    classify_and_project(pixels, host_mask.data(), host_cols.data(), host_rows.data(), &host_table());
     const RegionBox host_box = bound_region(host_cols.data(), host_rows.data(), kFrameCols - 1, kFrameRows - 1,
                                             kThreshold, kThreshold);
     if (std::memcmp(mask, host_mask.data(), kFramePixels) != 0 || std::memcmp(box.bytes, &host_box, sizeof host_box) != 0) {
