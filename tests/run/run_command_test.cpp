@@ -285,9 +285,11 @@ TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) 
   // the run got there, however fast this build is), take a screenshot, press
   // Esc. The window system's libraries keep a few allocations to the end,
   // which the leak checker of a sanitizer build would count against the run.
+  // The host build keeps to the wall clock under the sanitizers on a busy
+  // machine, where the emulated processor may fall behind it.
   std::ofstream(dir_ / "session.sh") << "set -e\n"
                                      << "ASAN_OPTIONS=detect_leaks=0 " << shell_quoted(TIZO_SIM_PATH)
-                                     << " run --live --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
+                                     << " run --live --host-build --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
                                         "pid=$!\n"
                                         "window=$(xdotool search --sync --name 'tizo-sim run' | head -n 1)\n"
                                         "while [ ! -e live/screen-008000.png ]; do sleep 0.1; done\n"
