@@ -26,6 +26,15 @@ inline void* fill_bytes(void* destination, int value, std::size_t count) {
     --count;
   }
   const Word word = 0x01010101u * byte;
+  // Four words a step, so that the loop's own instructions spread over four
+  // stores.
+  for (; count >= 16; count -= 16, out += 16) {
+    auto* words = static_cast<Word*>(static_cast<void*>(out));
+    words[0] = word;
+    words[1] = word;
+    words[2] = word;
+    words[3] = word;
+  }
   for (; count >= 4; count -= 4, out += 4) {
     *static_cast<Word*>(static_cast<void*>(out)) = word;
   }
