@@ -97,38 +97,41 @@ inline uint8_t row_count(uint32_t row_words, const uint8_t* mask_row) {
 // two rows' flags go to the column counters with one load and one store, and
 // each row's flags are added to its sum.
 template <bool kAlignedMask, class SkinOf>
-inline void classify_word_pair(const uint32_t* pixels, uint8_t* mask, uint32_t* col_words, int i, uint32_t& upper,
+inline void classify_word_pair(const uint32_t* pixels, uint8_t* mask, uint32_t* cols, int i, uint32_t& upper,
                                uint32_t& lower, SkinOf skin_of) {
   const uint32_t above = classify_word<kAlignedMask>(pixels + 4 * i, mask + 4 * i, skin_of);
   const uint32_t below = classify_word<kAlignedMask>(pixels + kFrameCols + 4 * i, mask + kFrameCols + 4 * i, skin_of);
-  col_words[i] += above + below;
+  cols[i] += above + below;
   upper += above;
   lower += below;
 }
 
 // Two counted rows, sixteen columns a step so that the loop's own
-// instructions spread over 32 pixels.
+// instructions spread over 32 pixels. The step moves every pointer itself,
+// which keeps them all in registers.
 template <bool kAlignedMask, class SkinOf>
-void classify_row_pair(const uint32_t* pixels, uint8_t* mask, uint32_t* col_words, uint8_t* row_hist,
-                       SkinOf skin_of) {
+void classify_row_pair(const uint32_t* pixels, uint8_t* mask, uint32_t* cols, uint8_t* row_hist, SkinOf skin_of) {
   uint32_t upper = 0, lower = 0;
-  for (int k = 0; k < kFrameCols / 4; k += 4) {
-    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k, upper, lower, skin_of);
-    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k + 1, upper, lower, skin_of);
-    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k + 2, upper, lower, skin_of);
-    classify_word_pair<kAlignedMask>(pixels, mask, col_words, k + 3, upper, lower, skin_of);
+  uint8_t* const mask_row = mask;
+  for (uint32_t* const cols_end = cols + kFrameCols / 4; cols != cols_end; cols += 4, pixels += 16, mask += 16) {
+    classify_word_pair<kAlignedMask>(pixels, mask, cols, 0, upper, lower, skin_of);
+    classify_word_pair<kAlignedMask>(pixels, mask, cols, 1, upper, lower, skin_of);
+    classify_word_pair<kAlignedMask>(pixels, mask, cols, 2, upper, lower, skin_of);
+    classify_word_pair<kAlignedMask>(pixels, mask, cols, 3, upper, lower, skin_of);
   }
-  row_hist[0] = row_count(upper, mask);
-  row_hist[1] = row_count(lower, mask + kFrameCols);
+  row_hist[0] = row_count(upper, mask_row);
+  row_hist[1] = row_count(lower, mask_row + kFrameCols);
 }
 
 // Rows 1..118 and columns 1..158 count, as with project_mask(..., 159, 119).
 // A column counter reaches at most 118 and a row lane at most 40, so no lane
-// ever carries into the next.
+// ever carries into the next. The counters are the caller's: GCC for MIPS
+// keeps a pointer into a function's own stack frame in memory across the
+// loop, a load and a store every sixteen columns.
 template <bool kAlignedMask, class SkinOf>
-void classify_project_frame(const uint32_t* image, uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist,
-                            SkinOf skin_of) {
-  uint32_t col_words[kFrameCols / 4] = {};
+[[gnu::noinline]] void classify_project_frame(const uint32_t* image, uint8_t* mask, uint8_t* col_hist,
+                                              uint8_t* row_hist, SkinOf skin_of, uint32_t* col_words) {
+  for (int i = 0; i < kFrameCols / 4; ++i) col_words[i] = 0;
   classify_row<kAlignedMask>(image, mask, skin_of);
   row_hist[0] = 0;
   for (int r = 1; r < kFrameRows - 1; r += 2) {
@@ -145,10 +148,11 @@ void classify_project_frame(const uint32_t* image, uint8_t* mask, uint8_t* col_h
 
 template <class SkinOf>
 void classify_project(const uint32_t* image, uint8_t* mask, uint8_t* col_hist, uint8_t* row_hist, SkinOf skin_of) {
+  uint32_t col_words[kFrameCols / 4];
   if (reinterpret_cast<uintptr_t>(mask) % 4 == 0) {
-    classify_project_frame<true>(image, mask, col_hist, row_hist, skin_of);
+    classify_project_frame<true>(image, mask, col_hist, row_hist, skin_of, col_words);
   } else {
-    classify_project_frame<false>(image, mask, col_hist, row_hist, skin_of);
+    classify_project_frame<false>(image, mask, col_hist, row_hist, skin_of, col_words);
   }
 }
 
