@@ -1,5 +1,8 @@
 #include "analysis/pixel_stages.h"
 
+#include <bit>
+#include <cstring>
+
 #include "analysis/chroma.h"
 #include "analysis/skin_forms.h"
 
@@ -66,9 +69,49 @@ void block_filter(uint8_t* mask, uint8_t block_size, uint8_t threshold) {
   }
 }
 
+namespace {
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+uint16_t preview_pixel(uint32_t p) {
+  return static_cast<uint16_t>(red(p) >> 3 | (green(p) >> 2) << 5 | (blue(p) >> 3) << 11);
+}
+
+// Two pixels converted at once, 32 bits wide: the R | G halves of both in one
+// word and the B | alpha halves in another, so that each field of both
+// pixels takes one shift and one mask. The first pixel's halves come with a
+// halfword load each, which saves taking them out of its word. Returns the
+// word whose halves are the two preview pixels in memory order.
+inline uint32_t preview_pair(const uint32_t* pair) {
+  const auto* first = static_cast<const unsigned char*>(__builtin_assume_aligned(pair, 4));
+  uint16_t red_green, blue_alpha;
+  std::memcpy(&red_green, first + (kLittleEndian ? 0 : 2), 2);
+  std::memcpy(&blue_alpha, first + (kLittleEndian ? 2 : 0), 2);
+  const uint32_t second = pair[1];
+  const uint32_t red_greens = red_green | second << 16;
+  const uint32_t blue_alphas = blue_alpha | (second & 0xFFFF0000u);
+  const uint32_t both = ((red_greens >> 3) & 0x001F001Fu) | ((red_greens >> 5) & 0x07E007E0u) |
+                        ((blue_alphas << 8) & 0xF800F800u);
+  return kLittleEndian ? both : (both << 16 | both >> 16);
+}
+
+}  // namespace
+
 void make_preview565(const uint32_t* image, uint16_t* preview) {
-  for (int i = 0; i < kFramePixels; ++i) {
-    const uint32_t p = image[i];
-    preview[i] = static_cast<uint16_t>(red(p) >> 3 | (green(p) >> 2) << 5 | (blue(p) >> 3) << 11);
+  // Pairs are stored as words, which the console only takes aligned; every
+  // preview buffer the plugin has is, and any other goes pixel by pixel.
+  if (reinterpret_cast<uintptr_t>(preview) % 4 != 0) {
+    for (int i = 0; i < kFramePixels; ++i) preview[i] = preview_pixel(image[i]);
+    return;
+  }
+  auto* out = static_cast<unsigned char*>(__builtin_assume_aligned(preview, 4));
+  // Sixteen pixels a step, so that the loop's own instructions spread over
+  // eight stores.
+  for (int i = 0; i < kFramePixels; i += 16, out += 32) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t word = preview_pair(image + i + 2 * k);
+      std::memcpy(out + 4 * k, &word, 4);
+    }
   }
 }
