@@ -1,6 +1,8 @@
 // One overlay pass into the display's frame buffer.
 #include "plugin/overlay.h"
 
+#include <cstring>
+
 #include "analysis/pixel_stages.h"
 #include "analysis/region.h"
 #include "platform/display.h"
@@ -12,67 +14,94 @@ int32_t g_center[2] = {0, 0};
 
 namespace {
 
-// The 16-bit formats with alpha get the camera image converted from the
-// 32-bit frame, opaque, so that a game running in those modes sees a proper
-// picture rather than 32-bit words spread over twice the corner.
-uint16_t to_5551(uint32_t pixel) {
-  const uint32_t r = (pixel & 0xFFu) >> 3;
-  const uint32_t g = ((pixel >> 8) & 0xFFu) >> 3;
-  const uint32_t b = ((pixel >> 16) & 0xFFu) >> 3;
-  return static_cast<uint16_t>(r | g << 5 | b << 10 | 1u << 15);
+// The corner is copied a word at a time: the 16-bit formats two pixels to a
+// word, format 3 one. Formats 1 and 2 get the 16-bit preview converted, which
+// is the same picture as converting the frame (each keeps the top bits of
+// every channel, and the preview has at least as many), opaque, so that a
+// game running in those modes sees a proper picture rather than 32-bit words
+// spread over twice the corner.
+struct Same {
+  uint32_t operator()(uint32_t word) const { return word; }
+};
+
+// 565 to 5551: R stays, G loses its lowest bit, B moves down one.
+struct To5551 {
+  uint32_t operator()(uint32_t two) const { return (two & 0x001F001Fu) | ((two >> 1) & 0x7FE07FE0u) | 0x80008000u; }
+};
+
+// 565 to 4444: the top four bits of each channel.
+struct To4444 {
+  uint32_t operator()(uint32_t two) const {
+    return ((two >> 1) & 0x000F000Fu) | ((two >> 3) & 0x00F000F0u) | ((two >> 4) & 0x0F000F00u) | 0xF000F000u;
+  }
+};
+
+inline uint32_t load_word(const unsigned char* at) {
+  uint32_t word;
+  std::memcpy(&word, __builtin_assume_aligned(at, 4), 4);
+  return word;
 }
 
-uint16_t to_4444(uint32_t pixel) {
-  const uint32_t r = (pixel & 0xFFu) >> 4;
-  const uint32_t g = ((pixel >> 8) & 0xFFu) >> 4;
-  const uint32_t b = ((pixel >> 16) & 0xFFu) >> 4;
-  return static_cast<uint16_t>(r | g << 4 | b << 8 | 0xFu << 12);
+inline void store_word(unsigned char* at, uint32_t word) { std::memcpy(__builtin_assume_aligned(at, 4), &word, 4); }
+
+// Copies the corner's rows, kRowBytes of the source each, word by word and
+// sixteen words a step, so that the loop's own instructions spread over
+// sixteen loads and stores; a word copy is then little more than its load and
+// its store. top_row_bytes: the frame buffer's row stride.
+template <int kRowBytes, class Convert>
+void copy_words(const void* source, unsigned char* top, int32_t top_row_bytes, Convert convert) {
+  static_assert(kRowBytes % 64 == 0, "a row is a whole number of steps");
+  const auto* from = static_cast<const unsigned char*>(source);
+  for (int32_t r = 0; r < kFrameRows; ++r, top += top_row_bytes) {
+    unsigned char* to = top;
+    for (const unsigned char* row_end = from + kRowBytes; from != row_end; from += 64, to += 64) {
+#pragma GCC unroll 16
+      for (int j = 0; j < 64; j += 4) store_word(to + j, convert(load_word(from + j)));
+    }
+  }
+}
+
+// The 16-bit formats pixel by pixel, for a frame buffer whose rows do not all
+// start on a word (an odd width), where the console would trap a word store.
+template <class Convert>
+void copy_halfwords(const uint16_t* preview, uint16_t* top, int32_t width, Convert convert) {
+  for (int32_t r = 0; r < kFrameRows; ++r) {
+    for (int32_t c = 0; c < kFrameCols; ++c) {
+      top[r * width + c] = static_cast<uint16_t>(convert(preview[r * kFrameCols + c]));
+    }
+  }
+}
+
+template <class Convert>
+void copy_preview(const SkinTracker& tracker, void* top, int32_t width, Convert convert) {
+  if (reinterpret_cast<uintptr_t>(top) % 4 == 0 && width % 2 == 0) {
+    copy_words<kFrameCols * 2>(tracker.preview565, static_cast<unsigned char*>(top), width * 2, convert);
+  } else {
+    copy_halfwords(tracker.preview565, static_cast<uint16_t*>(top), width, convert);
+  }
 }
 
 // One copy loop per display format, chosen once per pass: testing the format
-// for each of the 19,200 pixels costs the console several instructions a
-// pixel, and the game pays for every one of them.
-void copy_565(const SkinTracker& tracker, uint16_t* top, int32_t width) {
-  for (int32_t r = 0; r < kFrameRows; ++r) {
-    for (int32_t c = 0; c < kFrameCols; ++c) {
-      top[r * width + c] = tracker.preview565[r * kFrameCols + c];
-    }
-  }
-}
+// for each word costs the console instructions the game pays for.
+void copy_565(const SkinTracker& tracker, void* top, int32_t width) { copy_preview(tracker, top, width, Same{}); }
 
-void copy_5551(const SkinTracker& tracker, uint16_t* top, int32_t width) {
-  for (int32_t r = 0; r < kFrameRows; ++r) {
-    for (int32_t c = 0; c < kFrameCols; ++c) {
-      top[r * width + c] = to_5551(tracker.image[r * kFrameCols + c]);
-    }
-  }
-}
+void copy_5551(const SkinTracker& tracker, void* top, int32_t width) { copy_preview(tracker, top, width, To5551{}); }
 
-void copy_4444(const SkinTracker& tracker, uint16_t* top, int32_t width) {
-  for (int32_t r = 0; r < kFrameRows; ++r) {
-    for (int32_t c = 0; c < kFrameCols; ++c) {
-      top[r * width + c] = to_4444(tracker.image[r * kFrameCols + c]);
-    }
-  }
-}
+void copy_4444(const SkinTracker& tracker, void* top, int32_t width) { copy_preview(tracker, top, width, To4444{}); }
 
-void copy_8888(const SkinTracker& tracker, uint32_t* top, int32_t width) {
-  for (int32_t r = 0; r < kFrameRows; ++r) {
-    for (int32_t c = 0; c < kFrameCols; ++c) {
-      top[r * width + c] = tracker.image[r * kFrameCols + c];
-    }
-  }
+void copy_8888(const SkinTracker& tracker, void* top, int32_t width) {
+  copy_words<kFrameCols * 4>(tracker.image, static_cast<unsigned char*>(top), width * 4, Same{});
 }
 
 void copy_frame(const SkinTracker& tracker, void* top, int32_t width, int32_t format) {
   if (format == kPixelFormat565) {
-    copy_565(tracker, static_cast<uint16_t*>(top), width);
+    copy_565(tracker, top, width);
   } else if (format == kPixelFormat5551) {
-    copy_5551(tracker, static_cast<uint16_t*>(top), width);
+    copy_5551(tracker, top, width);
   } else if (format == kPixelFormat4444) {
-    copy_4444(tracker, static_cast<uint16_t*>(top), width);
+    copy_4444(tracker, top, width);
   } else {
-    copy_8888(tracker, static_cast<uint32_t*>(top), width);
+    copy_8888(tracker, top, width);
   }
 }
 

@@ -1,9 +1,12 @@
 // The preview overlay: the camera image and a red cross in the screen's corner.
 //
 // One pass copies the tracker's latest frame, unscaled, into the top-left
-// 160x120 pixels of the frame buffer on display and draws a cross through the
-// centre of the region box: a horizontal arm across the box's width on the
-// centre row and a vertical arm across its height on the centre column. It
+// 160x120 pixels of the frame buffer on display (in format 3 the frame
+// itself, in the 16-bit formats its 16-bit preview, converted for formats 1
+// and 2, so the tracker must make the preview, as every tracker the manager
+// binds does) and draws a cross through the centre of the region box: a
+// horizontal arm across the box's width on the centre row and a vertical arm
+// across its height on the centre column. It
 // waits for the start of a vertical blank first, so at most one pass runs per
 // displayed frame.
 //

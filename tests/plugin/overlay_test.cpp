@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pixel_stages.h"
 #include "plugin/manager.h"
 #include "tests/support/sim_rig.h"
 #include "tracker/skin_tracker.h"
@@ -16,7 +17,7 @@ namespace {
 using test_support::SimRig;
 
 // A tracker bound to its own work buffer, with a frame whose pixel (c, r) is
-// (c, r, 7) and a matching preview; published as the manager would.
+// (c, r, 7) and its preview; published as the manager would.
 struct OverlayRig {
   SimRig rig;
   std::vector<uint64_t> work = std::vector<uint64_t>(kWorkBufferSizeDirect / 8, 0);
@@ -30,9 +31,9 @@ struct OverlayRig {
     for (int r = 0; r < 120; ++r) {
       for (int c = 0; c < 160; ++c) {
         tracker->image[r * 160 + c] = static_cast<uint32_t>(c) | static_cast<uint32_t>(r) << 8 | 7u << 16 | 0x55u << 24;
-        tracker->preview565[r * 160 + c] = static_cast<uint16_t>(r * 160 + c);
       }
     }
+    make_preview565(tracker->image, tracker->preview565);
     g_tracker = tracker;
   }
   ~OverlayRig() {
@@ -133,6 +134,28 @@ INSTANTIATE_TEST_SUITE_P(PixelFormats, OverlayFormats,
                          [](const ::testing::TestParamInfo<Format>& param_info) {
                            return "Format" + std::to_string(param_info.param.format);
                          });
+
+// A frame buffer whose width is odd starts every other row of the corner in
+// the middle of a word, where the console would trap a word store: the 16-bit
+// formats then go pixel by pixel, and draw what they draw at width 512.
+TEST(Overlay, AnOddWidthDrawsThe16BitFormatsAsAnEvenOneDoes) {
+  for (const int32_t format : {0, 1, 2}) {
+    OverlayRig s;
+    const RegionBox box = {20, 90, 10, 70};
+    s.rig.display().set_mode(format, 512);
+    s.draw(box);
+    std::vector<uint16_t> even;
+    for (int r = 0; r < 120; ++r) {
+      for (int c = 0; c < 160; ++c) even.push_back(s.half(r * 512 + c));
+    }
+    s.rig.display().set_mode(format, 481);
+    s.draw(box);
+    for (int r = 0; r < 120; ++r) {
+      for (int c = 0; c < 160; ++c) ASSERT_EQ(s.half(r * 481 + c), even[r * 160 + c]) << format << ": " << r << "," << c;
+    }
+    EXPECT_EQ(s.half(160), 0u) << format;
+  }
+}
 
 TEST(Overlay, WithoutAFrameBufferThePassDrawsNothing) {
   OverlayRig s;
