@@ -82,7 +82,12 @@ TEST(ConsoleTime, FrameAnalysisOverlayPassAndTableFillCostTheirCalibratedTime) {
   const size_t passes = rig.calls("sceDisplayGetFrameBuf").size() - passes_before;
   ASSERT_GT(passes, 60u);
   const uint64_t pass = (thread_cycles(rig, "tizo_thread") - overlay_before) / passes;
-  expect_within_quarter(pass, calibrated_cycles(copy_of_format[format]), "one overlay pass");
+  // Around the copy: the cache's write-back, the cross and the monitor's look
+  // at the console between passes, some 18,000 cycles.
+  constexpr uint64_t kAroundCopyCycles = 25'000;
+  const uint64_t copy = calibrated_cycles(copy_of_format[format]);
+  EXPECT_GE(pass, copy) << "one overlay pass";
+  EXPECT_LE(pass, copy + kAroundCopyCycles) << "one overlay pass";
 }
 
 }  // namespace

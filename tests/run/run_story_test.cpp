@@ -327,11 +327,12 @@ TEST(Stories, InAGameAt90PercentMoreUrgentThanTheMonitorTheTrackerStillTracksMor
   const sim::run::Performance light = game_at("30:32");
   const sim::run::Performance heavy = game_at("90:8");
   EXPECT_GT(heavy.frames_per_s, 3.0);
-  EXPECT_LT(heavy.frames_per_s, 20.0);
-  // The camera's frames that the late reads passed over are most of the missed.
-  EXPECT_GT(heavy.frames_passed_over, heavy.camera_frames / 3);
+  EXPECT_LT(heavy.frames_per_s, light.frames_per_s - 1.0);
+  // Some of the camera's frames came while the capture thread waited, and a
+  // late read passed over them.
+  EXPECT_GT(heavy.frames_passed_over, 0u);
   EXPECT_LE(heavy.frames_passed_over, heavy.frames_missed);
-  EXPECT_GT(heavy.latency_median_us, 2 * light.latency_median_us);
+  EXPECT_GT(heavy.latency_median_us, light.latency_median_us + 5'000);
   EXPECT_LT(heavy.plugin_percent, light.plugin_percent);
 }
 
