@@ -63,6 +63,8 @@ void print_table(const std::vector<sim::MeasuredCost>& costs, const sim::FrameSo
     std::printf("  %-22s %14llu %14.1f %7llu\n", cost.routine.c_str(),
                 static_cast<unsigned long long>(cost.instructions), us, static_cast<unsigned long long>(cost.calls));
   }
+  std::printf("  a frame's capture step (table form, box, preview): %llu instructions\n",
+              static_cast<unsigned long long>(sim::capture_step_instructions(costs)));
 }
 
 }  // namespace

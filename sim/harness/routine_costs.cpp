@@ -213,4 +213,14 @@ std::vector<MeasuredCost> measure_routine_costs(const std::string& prx_path, con
   return bench.measure();
 }
 
+uint64_t capture_step_instructions(const std::vector<MeasuredCost>& costs) {
+  uint64_t instructions = 0;
+  for (const MeasuredCost& cost : costs) {
+    for (int slot = classify; slot <= preview; ++slot) {
+      if (cost.routine == kSlotRoutines[slot]) instructions += cost.instructions;
+    }
+  }
+  return instructions;
+}
+
 }  // namespace sim

@@ -46,4 +46,8 @@ struct MeasuredCost {
 // it; clip: its frames, each a JPEG image the console's decoder takes.
 std::vector<MeasuredCost> measure_routine_costs(const std::string& prx_path, const FrameSource& clip);
 
+// A frame's work in the capture loop as the manager sets a tracker up: the
+// usual stages' instructions added up.
+uint64_t capture_step_instructions(const std::vector<MeasuredCost>& costs);
+
 }  // namespace sim
