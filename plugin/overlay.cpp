@@ -123,8 +123,13 @@ void draw_overlay(SkinTracker* tracker) {
   region_center(tracker->box, g_center);
   sceKernelDcacheWritebackAll();
   sceDisplayWaitVblankStart();
-  // The manager may have withdrawn the tracker while this thread waited.
-  if (g_tracker != tracker) {
+  // The manager may have withdrawn the tracker while this thread waited. And
+  // until the tracker has analysed a frame of its camera's stream, its
+  // buffers hold no picture of it: before its first frame whatever the heap
+  // held (after a restart, the previous tracker's last frame), and while the
+  // stream is lost a picture that no longer moves, with a cross that no
+  // longer tracks. The pass leaves the screen to the game then.
+  if (g_tracker != tracker || tracker->frame_ready != 1) {
     return;
   }
 

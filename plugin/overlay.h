@@ -8,7 +8,9 @@
 // horizontal arm across the box's width on the centre row and a vertical arm
 // across its height on the centre column. It
 // waits for the start of a vertical blank first, so at most one pass runs per
-// displayed frame.
+// displayed frame. A pass draws only while the tracker has a frame of its
+// camera's stream ready (frame_ready): never before its first frame, nor
+// while the stream is lost.
 //
 // The display takes a game's new frame buffer (format, width) at the start of
 // a vertical blank, and a pass begins just after one and ends long before the

@@ -131,6 +131,8 @@ class Bench {
     const uint32_t cols = field(tracker, "col_hist");
     const uint32_t rows = field(tracker, "row_hist");
     const uint32_t preview_565 = field(tracker, "preview565");
+    // As after the capture's first frame, which the overlay waits for.
+    tracker.bytes[tracker_layout_.at("frame_ready")] = 1;
     call(fill, "build_skin_table", {table.address});
     check_table(table);
 

@@ -17,7 +17,8 @@ namespace {
 using test_support::SimRig;
 
 // A tracker bound to its own work buffer, with a frame whose pixel (c, r) is
-// (c, r, 7) and its preview; published as the manager would.
+// (c, r, 7) and its preview, ready as after the capture's first frame;
+// published as the manager would.
 struct OverlayRig {
   SimRig rig;
   std::vector<uint64_t> work = std::vector<uint64_t>(kWorkBufferSizeDirect / 8, 0);
@@ -34,6 +35,7 @@ struct OverlayRig {
       }
     }
     make_preview565(tracker->image, tracker->preview565);
+    tracker->frame_ready = 1;
     g_tracker = tracker;
   }
   ~OverlayRig() {
@@ -155,6 +157,23 @@ TEST(Overlay, AnOddWidthDrawsThe16BitFormatsAsAnEvenOneDoes) {
     }
     EXPECT_EQ(s.half(160), 0u) << format;
   }
+}
+
+// Before the tracker's first frame its buffers hold whatever the heap held,
+// and while its stream is lost a picture that no longer moves: the pass waits
+// for its blank as ever and draws nothing.
+TEST(Overlay, WithoutAFrameReadyThePassDrawsNothing) {
+  OverlayRig s;
+  s.rig.display().set_mode(3, 512);
+  s.tracker->frame_ready = 0;
+  s.draw({1, 158, 1, 118});
+  EXPECT_EQ(s.rig.calls("sceDisplayWaitVblankStart").size(), 1u);
+  EXPECT_TRUE(s.rig.calls("sceDisplayGetFrameBuf").empty());
+  EXPECT_EQ(s.word(0), 0u);
+  EXPECT_EQ(s.word(59 * 512 + 79), 0u);
+  s.tracker->frame_ready = 1;
+  s.draw({1, 158, 1, 118});
+  EXPECT_EQ(s.word(59 * 512 + 79), kCross8888);
 }
 
 TEST(Overlay, WithoutAFrameBufferThePassDrawsNothing) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,33 @@ TEST(Vsh, StorageModeOnStopsTrackingAndOffStartsAFreshTracker) {
   const std::vector<uint8_t> commands = rig.command_values();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), kStart), 2);
   EXPECT_GT(rig.frames_completed(), frames + 30);
+}
+
+// The corner shows a frame only once the tracker drawing it has analysed
+// one: not the heap's old bytes at the first start, nor the last tracker's
+// frame after a restart.
+TEST(Vsh, TheCornerShowsNothingBeforeTheTrackersFirstFrame) {
+  PluginRig rig(Mode::vsh);
+  std::vector<uint64_t> frames_us, drawn_us;
+  rig.host().watch().on_frame = [&](const sim::TrackerView&) { frames_us.push_back(rig.now_us()); };
+  rig.host().watch().on_overlay_drawn = [&](uint64_t) { drawn_us.push_back(rig.now_us()); };
+  const auto first_after = [](const std::vector<uint64_t>& times, uint64_t t_us) {
+    const auto it = std::upper_bound(times.begin(), times.end(), t_us);
+    return it == times.end() ? UINT64_MAX : *it;
+  };
+  rig.run_to(9 * kSecond);
+  ASSERT_FALSE(frames_us.empty());
+  ASSERT_FALSE(drawn_us.empty());
+  EXPECT_GT(drawn_us.front(), frames_us.front());
+
+  rig.storage(true);
+  rig.run_to(10 * kSecond);
+  const uint64_t restart_us = rig.now_us();
+  rig.storage(false);
+  rig.run_to(12 * kSecond);
+  const uint64_t first_frame_us = first_after(frames_us, restart_us);
+  ASSERT_NE(first_frame_us, UINT64_MAX);
+  EXPECT_GT(first_after(drawn_us, restart_us), first_frame_us);
 }
 
 struct StandDown {
