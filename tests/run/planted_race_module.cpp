@@ -5,15 +5,16 @@
 // shared record (poisons its tag, then clears the pointer) or publishes it
 // again, and after each change gives the reader a turn through a semaphore.
 // The reader (priority 40) takes its turn once the owner sleeps again: it
-// reads the pointer, works for a while (planted_work, plain code, no platform
-// call), then uses the record through the pointer it read. A use that finds
-// the poison counts in g_stale_uses.
+// works for a while (planted_lead), reads the pointer, works again
+// (planted_work), then uses the record through the pointer it read. Both
+// works are plain code without a platform call, and a use that finds the
+// poison counts in g_stale_uses.
 //
-// The reader's work takes less console time than the owner's sleep (the test
-// charges planted_work by the call, so it takes the same time in every
-// build), so no deadline falls between the check and the use: a scheduler
-// that stops code only at deadlines or platform calls never parts them. Only
-// the owner waking a little early, while the reader works, does.
+// The test charges both works by the call, so it sets where the reader's
+// window between its check and its use lies against the owner's sleep: before
+// the sleep can end (a race no console reaches, since a sleep never ends
+// short), or past its nominal end, where only the owner's sleep running late
+// by its jitter, and then waking inside the window, parts check and use.
 #include <cstdint>
 
 #include "platform/threadman.h"
@@ -49,8 +50,10 @@ uint32_t g_uses = 0;        // turns that found the record published
 uint32_t g_stale_uses = 0;  // of those, uses that found it freed
 uint32_t g_work = 0;        // what the work computed, so that it is done
 
+namespace {
+
 // Plain arithmetic whose result the compiler cannot foresee.
-extern "C" uint32_t planted_work(uint32_t seed) {
+uint32_t scramble(uint32_t seed) {
   uint32_t x = seed | 1;
   for (uint32_t i = 0; i < kWorkRounds; ++i) {
     x ^= x << 13;
@@ -59,6 +62,13 @@ extern "C" uint32_t planted_work(uint32_t seed) {
   }
   return x;
 }
+
+}  // namespace
+
+// The reader's two works, charged by the call by the test; they differ, so
+// that the compiler keeps both.
+extern "C" uint32_t planted_lead(uint32_t seed) { return scramble(seed ^ 0x9E3779B9u); }
+extern "C" uint32_t planted_work(uint32_t seed) { return scramble(seed); }
 
 namespace {
 
@@ -78,6 +88,7 @@ int32_t owner(uint32_t /*args*/, void* /*argp*/) {
 
 int32_t reader(uint32_t /*args*/, void* /*argp*/) {
   while (sceKernelWaitSema(g_turn, 1, nullptr) >= 0) {
+    g_work = planted_lead(g_work);
     Record* record = g_shared;
     if (record == nullptr) continue;
     ++g_uses;

@@ -9,8 +9,9 @@
 // is where the trouble was seen.
 //
 // The run also draws where threads preempt one another: a more urgent thread
-// whose sleep ends within the case's jitter may wake early, at a drawn
-// checkpoint of the plugin's code (sim/model/kernel/scheduler.h), so that a
+// whose sleep is past its nominal end but not yet past its drawn jitter may
+// wake at a drawn checkpoint of the plugin's code instead (a sleep on the
+// console runs late, never short; sim/model/kernel/scheduler.h), so that a
 // seed stops the plugin between two plain statements that no deadline would
 // part. The mean distance between those draws comes from the seed alone.
 // Host-only; deterministic for a case and a build: where checkpoints fall
@@ -39,8 +40,8 @@ struct CheckedResult {
 // The mean number of plugin checkpoints between two drawn early wake-ups of
 // the seed's run: an octave in [kMinEarlyWakeMean, kMaxEarlyWakeMean) drawn
 // evenly, and a point in it (both powers of two); 0
-// when the case has no jitter, since only a sleep ending within the jitter
-// may end early.
+// when the case has no jitter, since only a sleep running late by its jitter
+// may end sooner.
 inline constexpr uint64_t kMinEarlyWakeMean = 16;
 inline constexpr uint64_t kMaxEarlyWakeMean = 65536;
 uint64_t early_wake_mean_checkpoints(const FuzzCase& c);

@@ -206,8 +206,10 @@ void Scheduler::sleep_current_until(uint64_t t_us) {
 void Scheduler::sleep_current_for(uint64_t us, bool with_jitter) {
   settle();
   if (with_jitter && settings_.jitter_max_us > 0) {
+    Thread* t = require_current("a sleep");
+    t->jittered_sleep = true;
+    t->nominal_wake_us = now_us_ + us;
     us += rng_() % (uint64_t{settings_.jitter_max_us} + 1);
-    require_current("a sleep")->jittered_sleep = true;
   }
   const uint64_t deadline_us = now_us_ + us;
   block_current(nullptr, &deadline_us, 0);

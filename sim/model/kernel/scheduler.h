@@ -61,8 +61,8 @@ struct SchedulerSettings {
   uint64_t calls_per_instant_limit = 10'000'000;
   // Randomized interleavings: after a drawn number of plugin checkpoints
   // (uniform in [1, 2 * early_wake_mean_checkpoints]) a thread more urgent
-  // than the running one whose sleep ends within jitter_max_us wakes now
-  // instead. 0 turns it off.
+  // than the running one whose jittered sleep is past its nominal end wakes
+  // now instead of when the jitter drawn for it runs out. 0 turns it off.
   uint64_t early_wake_mean_checkpoints = 0;
   // With this off, plugin code still takes its time but is never stopped
   // inside: a deadline that passes while it computes is seen at its next

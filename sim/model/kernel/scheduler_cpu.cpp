@@ -88,10 +88,12 @@ void Scheduler::early_wake() {
   CpuState& cpu = cpu_state();
   cpu.checkpoints_to_early_wake = 1 + rng_() % (2 * settings_.early_wake_mean_checkpoints);
   settle();
-  // A jittered sleep (a delay, a call's latency) of a more urgent thread that
-  // ends within the model's jitter may as well end now; exact waits (the
-  // vertical blank, a timeout) never end early. Candidates in id order, so
-  // that the draw is the seed's.
+  // A jittered sleep (a delay, a call's latency) of a more urgent thread
+  // whose nominal end has passed, and which would otherwise end later within
+  // the model's jitter, may as well end now: on the console a sleep can run
+  // late, never short of its nominal end. Exact waits (the vertical blank, a
+  // timeout) never move. Candidates in id order, so that the draw is the
+  // seed's.
   // The list is gone before this thread gives up the processor: a thread
   // that is never resumed (the console's end) would keep it for good.
   Thread* woken = nullptr;
@@ -103,7 +105,7 @@ void Scheduler::early_wake() {
       Thread* t = owned.get();
       if (t->state == ThreadState::waiting && t->jittered_sleep && t->queue == nullptr &&
           t->wake.slot != Timer::kNotQueued &&
-          t->priority < current_->priority && t->wake.at_us <= now_us_ + settings_.jitter_max_us) {
+          t->priority < current_->priority && t->nominal_wake_us <= now_us_) {
         candidates.push_back(t);
       }
     }

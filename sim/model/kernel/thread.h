@@ -65,6 +65,7 @@ struct Thread {
   Timer wake;                  // its deadline while waiting with one
   int32_t wake_result = 0;     // what the wait returns
   bool jittered_sleep = false; // in a sleep whose end the model jitters
+  uint64_t nominal_wake_us = 0; // that sleep's end before its jitter
   int32_t wait_count = 0;      // for owners of a queue: what this waiter asks for
 
   std::unique_ptr<Fiber> fiber;  // present while started
