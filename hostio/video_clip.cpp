@@ -38,11 +38,14 @@ uint64_t camera_frames_in(int64_t duration_us) {
   return std::max<uint64_t>(k, 1);
 }
 
-std::string read_video_clip(const std::string& path, CameraFrames* frames) {
+std::string read_video_clip(const std::string& path, CameraFrames* frames, double untimed_fps, bool* untimed) {
   frames->clear();
   VideoDecoder decoder;
-  std::string error = decoder.open(path);
+  // Demuxers that keep no times take the rate as this option (their own
+  // default is 25); the others have no such option and leave it.
+  std::string error = decoder.open(path, "", {{"framerate", std::to_string(untimed_fps)}});
   if (!error.empty()) return error;
+  if (untimed != nullptr) *untimed = decoder.untimed();
   DecodedFrame current;
   DecodedFrame next;
   bool have_current = false;

@@ -21,11 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "hostio/camera_frames.h"
+
 namespace tizo::io {
 
 using CameraFrames = std::vector<std::vector<uint8_t>>;
 
-std::string read_video_clip(const std::string& path, CameraFrames* frames);
+// A clip that keeps no times of its own (a raw stream) is timed at
+// untimed_fps pictures a second; *untimed (when not null) says whether it was.
+std::string read_video_clip(const std::string& path, CameraFrames* frames, double untimed_fps = kCameraFps,
+                            bool* untimed = nullptr);
 std::string read_image_folder(const std::string& path, CameraFrames* frames);
 
 // The number of camera frames of a clip lasting duration_us: those whose time

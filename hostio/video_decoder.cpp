@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -132,6 +133,10 @@ std::string VideoDecoder::open(const std::string& url, const std::string& input_
            ") cannot be decoded by this FFmpeg";
   }
   AVStream* stream = s.format->streams[s.stream];
+  // Raw streams and images take their frame rate as an option rather than
+  // from the input.
+  untimed_ = s.format->priv_data != nullptr &&
+             av_opt_find(s.format->priv_data, "framerate", nullptr, 0, 0) != nullptr;
   s.codec = avcodec_alloc_context3(codec);
   if (s.codec == nullptr || avcodec_parameters_to_context(s.codec, stream->codecpar) < 0) {
     return url + ": cannot set up the " + codec->name + " decoder";

@@ -46,6 +46,9 @@ class VideoDecoder {
   const std::string& error() const { return error_; }
   // The stream's frame interval, from its frame rate (1/25 s when unknown).
   int64_t frame_us() const { return frame_us_; }
+  // Whether the input keeps no times of its own (a raw stream, an image): its
+  // demuxer then times the pictures at the rate its "framerate" option sets.
+  bool untimed() const { return untimed_; }
 
  private:
   struct State;
@@ -56,6 +59,7 @@ class VideoDecoder {
   std::string url_;
   std::string error_;
   int64_t frame_us_ = 40'000;
+  bool untimed_ = false;
 };
 
 }  // namespace tizo::io

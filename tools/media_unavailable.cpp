@@ -12,7 +12,13 @@ class LiveCapture {};
 
 namespace tizo::tools {
 
-std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool /*as_is*/, std::string* error) {
+std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool /*as_is*/, double fps, std::string* error,
+                                            bool* untimed) {
+  *untimed = true;
+  if (fps != 0 && fps != 30) {
+    *error = path + ": this tizo-sim was built without video I/O (the console's cross build), which --clip-fps needs";
+    return nullptr;
+  }
   return sim::FrameSource::open(path, error);
 }
 

@@ -47,6 +47,7 @@ struct RunArgs {
   std::string mode;
   std::string clip;
   bool clip_as_is = false;
+  double clip_fps = 0;  // 0: not given
   std::string camera;
   std::string camera_format = "video4linux2";
   std::string video;
@@ -216,11 +217,17 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
 void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
                    const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
                    const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
-                   const CameraInput* camera, const std::string& plugin_path, double waited_s) {
+                   const CameraInput* camera, const std::string& plugin_path, bool clip_untimed, double waited_s) {
   const double console_s = static_cast<double>(summary.console_us) / 1e6;
-  const std::string source = camera != nullptr
-                                 ? "camera " + clip.name()
-                                 : "clip " + clip.name() + " (" + std::to_string(clip.size()) + " frames)";
+  std::string timing;
+  if (clip_untimed) {
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%g", args.clip_fps != 0 ? args.clip_fps : 30.0);
+    timing = std::string("; its pictures keep no times, so they play at ") + fps + " a second";
+  }
+  const std::string source = camera != nullptr ? "camera " + clip.name()
+                                               : "clip " + clip.name() + " (" + std::to_string(clip.size()) +
+                                                     " frames" + timing + ")";
   std::printf("%s: %s, %s, seed %llu%s\n", kName, sim::mode_name(scenario.mode), source.c_str(),
               static_cast<unsigned long long>(scenario.seed),
               summary.stopped_early ? ", ended early by the viewer" : "");
@@ -305,9 +312,11 @@ int run_run(const RunArgs& args) {
 
   std::string error;
   std::unique_ptr<sim::FrameSource> clip;
+  bool clip_untimed = false;
   CameraInput* camera = nullptr;
   if (!args.camera.empty()) {
     if (!args.clip.empty() || args.clip_as_is) return usage_error("--camera: give either a camera or a clip");
+    if (args.clip_fps != 0) return usage_error("--clip-fps: a camera delivers at its own rate");
     std::unique_ptr<CameraInput> opened_camera = CameraInput::open(args.camera, args.camera_format, &error);
     if (opened_camera == nullptr) return usage_error("--camera " + error);
     camera = opened_camera.get();
@@ -315,8 +324,11 @@ int run_run(const RunArgs& args) {
     clip = std::move(opened_camera);
   } else {
     if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
-    clip = open_clip(scenario.clip, args.clip_as_is, &error);
+    clip = open_clip(scenario.clip, args.clip_as_is, args.clip_fps, &error, &clip_untimed);
     if (clip == nullptr) return usage_error("--clip " + error);
+    if (args.clip_fps != 0 && !clip_untimed) {
+      return usage_error("--clip-fps: " + scenario.clip + " keeps the times of its pictures, which it plays at");
+    }
   }
 
   sim::run::RunSettings settings;
@@ -362,7 +374,7 @@ int run_run(const RunArgs& args) {
   const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
   const double waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera, settings.plugin_path,
-                waited_s);
+                clip_untimed, waited_s);
   for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
     if (!failed.empty()) {
       std::cerr << kName << ": " << failed << "\n";
@@ -389,6 +401,11 @@ Command add_run_command(CLI::App& program) {
                   "JPEG or PNG files, turned into what the camera delivers: 160x120 at 30 frames a second "
                   "(default: the sample camera clip)")
       ->type_name("PATH");
+  app->add_option("--clip-fps", args->clip_fps,
+                  "the rate of a clip whose pictures keep no times of their own (a raw Motion-JPEG stream, a "
+                  "folder of pictures): pictures a second (default: the camera's 30)")
+      ->check(CLI::Range(1.0, 240.0))
+      ->type_name("FPS");
   app->add_flag("--clip-as-is", args->clip_as_is,
                 "give the clip's JPEG images (a Motion-JPEG stream or a folder of JPEG files) to the camera as "
                 "they are, to test the console's decoder on frames it refuses");

@@ -44,8 +44,9 @@ TEST(VideoClip, EveryKindOfClipGivesTableLessCameraFramesAtThirtyASecond) {
       {"VP9 in webm, 60 fps", with(testsrc("320x240", "60", "1"), {"-c:v", "libvpx-vp9"}), "vp9.webm", 30},
       {"MPEG-4 in mov, 10 fps for 2 s", with(testsrc("352x288", "10", "2"), {"-c:v", "mpeg4"}), "mpeg4.mov", 60},
       {"Motion-JPEG in avi, 24 fps", with(testsrc("320x240", "24", "1"), {"-c:v", "mjpeg"}), "mjpeg.avi", 30},
-      // A raw stream has no times: FFmpeg reads it at 25 images a second.
-      {"raw Motion-JPEG 320x240", with(testsrc("320x240", "25", "1"), {"-f", "mjpeg"}), "raw.mjpeg", 30},
+      // A raw stream keeps no times: its 25 pictures play at the camera's 30
+      // a second (FFmpeg's own guess would be 25, a run 20% slow).
+      {"raw Motion-JPEG 320x240", with(testsrc("320x240", "25", "1"), {"-f", "mjpeg"}), "raw.mjpeg", 25},
   };
   for (const ClipKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -61,6 +62,34 @@ TEST(VideoClip, EveryKindOfClipGivesTableLessCameraFramesAtThirtyASecond) {
     CameraFrames again;
     ASSERT_EQ(tizo::io::read_video_clip(clip.string(), &again), "");
     EXPECT_TRUE(again == frames);
+  }
+}
+
+// A clip without times of its own plays at the rate the user gives; one with
+// times keeps them whatever the rate given.
+TEST(VideoClip, AnUntimedClipPlaysAtTheRateGivenATimedOneAtItsOwn) {
+  const tizo::test::ScratchDir dir("VideoClipRates");
+  const auto thirty_pictures = [](const char* format) {
+    return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "1", "-f", format};
+  };
+  const fs::path raw = media_test::make_clip(dir.path(), thirty_pictures("mjpeg"), "raw.mjpeg");
+  std::vector<std::string> avi_args = thirty_pictures("avi");
+  avi_args.insert(avi_args.end() - 2, {"-c:v", "mjpeg"});
+  const fs::path avi = media_test::make_clip(dir.path(), avi_args, "timed.avi");
+  struct Case {
+    const fs::path* clip;
+    double fps;
+    size_t frames;
+    bool untimed;
+  };
+  for (const Case& c : {Case{&raw, 30, 30, true}, Case{&raw, 15, 60, true}, Case{&raw, 60, 15, true},
+                        Case{&avi, 15, 30, false}}) {
+    SCOPED_TRACE(c.clip->filename().string() + " at " + std::to_string(c.fps));
+    CameraFrames frames;
+    bool untimed = !c.untimed;
+    ASSERT_EQ(tizo::io::read_video_clip(c.clip->string(), &frames, c.fps, &untimed), "");
+    EXPECT_EQ(frames.size(), c.frames);
+    EXPECT_EQ(untimed, c.untimed);
   }
 }
 

@@ -45,6 +45,10 @@ TEST_F(VideoCommandTest, ALargerMotionJpegClipIsConvertedAndAsIsItsRefusalsAreEx
   const ToolRun converted = tizo_sim({"run", "--clip", clip.string(), "--seconds", "9", "--out", "converted"});
   ASSERT_EQ(converted.status, 0) << converted.err;
   EXPECT_EQ(converted.out.find("refused"), std::string::npos) << converted.out;
+  // A raw stream keeps no times: its 30 pictures play at the camera's rate.
+  EXPECT_NE(converted.out.find("clip.mjpeg (30 frames; its pictures keep no times, so they play at 30 a second)"),
+            std::string::npos)
+      << converted.out;
   const auto taken = frames(dir_ / "converted");
   ASSERT_FALSE(taken.empty());
   for (const auto& frame : taken) ASSERT_TRUE(frame["decoded"].get<bool>()) << frame;
@@ -60,6 +64,30 @@ TEST_F(VideoCommandTest, ALargerMotionJpegClipIsConvertedAndAsIsItsRefusalsAreEx
                            " larger than the decoder's 160x128)"),
             std::string::npos)
       << as_is.out;
+}
+
+// --clip-fps sets the rate of pictures without times, and is refused where
+// it would change nothing.
+TEST_F(VideoCommandTest, AClipRateIsTakenForPicturesWithoutTimesOnly) {
+  const auto one_second = [](const char* format) {
+    return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "1",
+                                    "-c:v", "mjpeg", "-f", format};
+  };
+  const fs::path raw = media_test::make_clip(dir_, one_second("mjpeg"), "raw.mjpeg");
+  const fs::path timed = media_test::make_clip(dir_, one_second("avi"), "timed.avi");
+  const ToolRun slow =
+      tizo_sim({"run", "--clip", raw.string(), "--clip-fps", "15", "--seconds", "1", "--out", "slow"});
+  ASSERT_EQ(slow.status, 0) << slow.err;
+  EXPECT_NE(slow.out.find("raw.mjpeg (60 frames; its pictures keep no times, so they play at 15 a second)"),
+            std::string::npos)
+      << slow.out;
+  const ToolRun refused =
+      tizo_sim({"run", "--clip", timed.string(), "--clip-fps", "15", "--seconds", "1", "--out", "timed"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--clip-fps: " + timed.string() + " keeps the times of its pictures"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(tizo::test::file_text(dir_ / "timed" / "trace.jsonl"), "");
 }
 
 TEST_F(VideoCommandTest, TheVideoHoldsThirtyFramesPerConsoleSecondAtItsScale) {
@@ -95,6 +123,7 @@ TEST_F(VideoCommandTest, BadVideoInputIsNamedAndNothingRuns) {
       {{"--camera", "/dev/no-such-video"}, "--camera /dev/no-such-video: cannot be opened"},
       {{"--camera", "garbage.mov", "--camera-format", "mov"}, "--camera garbage.mov: "},
       {{"--camera", "/dev/no-such-video", "--clip", "garbage.mov"}, "--camera: give either a camera or a clip"},
+      {{"--camera", "/dev/no-such-video", "--clip-fps", "15"}, "--clip-fps: a camera delivers at its own rate"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].named);
