@@ -10,6 +10,9 @@ namespace conformance {
 namespace {
 
 constexpr const char* kProperty = "recording_reproduced";
+// The blocks of console output the recordings hold, whether a test holds the
+// model to them or not (docs/conformance.md says which are left out, and why).
+constexpr int kRecordedBlocks = 49;
 
 void trim_trailing_blanks(std::vector<std::string>& lines) {
   while (!lines.empty() && (lines.back().empty() || lines.back() == "\r")) {
@@ -17,8 +20,9 @@ void trim_trailing_blanks(std::vector<std::string>& lines) {
   }
 }
 
-// Counts the cases that hold a recording and those that reproduced it
-// exactly, from the properties expect_recording leaves on each.
+// Counts the cases that hold the model to a recording and those whose
+// recording it reproduced exactly, from the properties expect_recording leaves
+// on each, against all the recordings hold.
 class RecordingCount : public ::testing::EmptyTestEventListener {
   void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
     int reproduced = 0;
@@ -36,7 +40,7 @@ class RecordingCount : public ::testing::EmptyTestEventListener {
         }
       }
     }
-    std::printf("%d of %d recordings reproduced\n", reproduced, recordings);
+    std::printf("%d of %d held, of %d recorded\n", reproduced, recordings, kRecordedBlocks);
   }
 };
 
