@@ -8,13 +8,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// The longest module name the kernel keeps.
+inline constexpr size_t kModuleNameMax = 27;
+
 extern "C" {
 
 struct SceModule {
   uint32_t next;        // offset 0: the kernel's link to the next record
   uint16_t attribute;   // offset 4
   uint8_t version[2];   // offset 6
-  char name[28];        // offset 8: NUL-terminated
+  char name[kModuleNameMax + 1];  // offset 8: NUL-terminated
   uint32_t reserved[1]; // offset 36
   uint32_t text_addr;   // offset 40
   int32_t module_id;    // offset 44 (0x2C)

@@ -44,3 +44,8 @@ int32_t sceUsbCamReadVideoFrameBlocking(uint8_t* buffer, uint32_t size_bytes);
 }  // extern "C"
 
 static_assert(sizeof(CamVideoSetup) == 48, "the video set-up record is twelve words");
+
+// Codes of the set-up record, and the work area video needs.
+inline constexpr int32_t kCamResolution160x120 = 0;
+inline constexpr int32_t kCamFrameRate30 = 6;
+inline constexpr int32_t kCamWorkAreaBytes = 0x11000;

@@ -26,6 +26,10 @@
 // The manager binds its trackers for direct decoding (the decoder writes into
 // the image), so the work buffer is the tracker's direct-decoding layout.
 inline constexpr uint32_t kWorkBufferBytes = kWorkBufferSizeDirect;
+// The plugin's threads' priorities: the manager most urgent, the monitor
+// (the overlay's passes) next, the capture thread least.
+inline constexpr int32_t kManagerPriority = 1;
+inline constexpr int32_t kMonitorPriority = 16;
 inline constexpr uint8_t kCapturePriority = 64;
 inline constexpr const char* kManagerThreadName = "cs_mgr_thread";
 inline constexpr const char* kManagerSemaName = "cs_mgr_sema";

@@ -13,8 +13,6 @@ int32_t g_monitor_thid = -1;
 
 namespace {
 
-constexpr int32_t kManagerPriority = 1;
-constexpr int32_t kMonitorPriority = 16;
 constexpr int32_t kManagerStackBytes = 0x2000;
 constexpr int32_t kMonitorStackBytes = 0x8000;
 

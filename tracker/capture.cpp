@@ -38,8 +38,8 @@ constexpr int32_t kUsbStateMask = 0xF;
 CamVideoSetup make_video_setup() {
   CamVideoSetup setup{};
   setup.size = static_cast<int32_t>(sizeof(CamVideoSetup));
-  setup.resolution = 0;       // 160x120
-  setup.frame_rate = 6;       // 30 fps
+  setup.resolution = kCamResolution160x120;
+  setup.frame_rate = kCamFrameRate30;
   setup.white_balance = 0;    // automatic
   setup.saturation = 252;
   setup.brightness = 152;

@@ -24,6 +24,7 @@
 
 #include "analysis/region.h"
 #include "analysis/skin_table.h"
+#include "platform/usbcam.h"
 
 // Byte offsets of the buffers inside the work buffer, and its sizes.
 inline constexpr uint32_t kWorkColHistOffset = 0;
@@ -38,7 +39,7 @@ inline constexpr uint32_t kWorkBufferSizeSeparate = 216640;
 
 inline constexpr const char* kCaptureThreadName = "video_thread";
 
-inline constexpr uint32_t kCamWorkSize = 0x11000;
+inline constexpr uint32_t kCamWorkSize = kCamWorkAreaBytes;
 inline constexpr uint32_t kMjpegFrameSize = 0x8800;
 
 class SkinTracker {

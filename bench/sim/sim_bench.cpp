@@ -8,6 +8,9 @@
 #include <cstdint>
 
 #include "platform/threadman.h"
+#include "plugin/manager.h"
+#include "plugin/monitor.h"
+#include "tracker/skin_tracker.h"
 #include "sim/model/kernel/console.h"
 
 namespace {
@@ -43,10 +46,10 @@ void BM_IdlePlugin(benchmark::State& state) {
     sim::Config config;
     config.trace = false;
     sim::Console console(config);
-    g_idle_sema = sceKernelCreateSema("cs_mgr_sema", 0, 0, 2, nullptr);
-    start("cs_mgr_thread", &manager, 1);
-    start("tizo_thread", &monitor, 16);
-    start("video_thread", &capture, 64);
+    g_idle_sema = sceKernelCreateSema(kManagerSemaName, 0, 0, 2, nullptr);
+    start(kManagerThreadName, &manager, kManagerPriority);
+    start(kMonitorThreadName, &monitor, kMonitorPriority);
+    start(kCaptureThreadName, &capture, kCapturePriority);
     console.run_for(console_us_per_run);
   }
   state.counters["console_s_per_wall_s"] = benchmark::Counter(

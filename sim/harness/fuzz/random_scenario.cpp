@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/loadcore.h"
 #include "sim/model/devices/latencies.h"
 
 namespace sim::fuzz {
@@ -54,8 +55,7 @@ std::string random_module_name(Draw& draw) {
   if (draw.chance(0.25)) return draw.pick(kSystemCameraUsers);
   if (draw.chance(0.5)) return draw.pick(kLookAlikes);
   std::string name;
-  // The console keeps 27 characters of a module name.
-  const uint32_t length = draw.between(1, 27);
+  const uint32_t length = draw.between(1, static_cast<uint32_t>(kModuleNameMax));
   for (uint32_t i = 0; i < length; ++i) {
     name.push_back(static_cast<char>(draw.chance(0.1) ? '_' : 'a' + draw.between(0, 25)));
   }

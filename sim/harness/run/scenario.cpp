@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/display.h"
+#include "platform/loadcore.h"
 #include "sim/model/devices/latencies.h"
 
 namespace sim::run {
@@ -16,7 +18,7 @@ namespace {
 constexpr uint32_t kMaxCount = 1'000'000;
 // The console keeps 27 characters of a module name; a longer one would be
 // cut and then match a name the user did not write.
-constexpr size_t kMaxModuleName = 27;
+constexpr size_t kMaxModuleName = kModuleNameMax;
 constexpr int32_t kMinDisplayWidth = 480;
 constexpr int32_t kMaxDisplayWidth = 1024;
 // A minute for one call is far past anything the console does.
@@ -79,7 +81,7 @@ Result<Action> parse_display(std::string_view whole, std::string_view rest, Acti
   }
   action.format = format.value();
   action.width = width.value();
-  if (action.format > 3) {
+  if (action.format > kPixelFormat8888) {
     return fail<Action>("action " + in_quotes(whole) + ": the pixel format must be 0, 1, 2 or 3");
   }
   if (action.width < kMinDisplayWidth || action.width > kMaxDisplayWidth) {
@@ -226,7 +228,7 @@ Result<Action> parse_action(std::string_view text) {
       }
       if (module.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
       if (module.size() > kMaxModuleName) {
-        return fail<Action>("action " + in_quotes(text) + ": a module name has at most 27 characters");
+        return fail<Action>("action " + in_quotes(text) + ": a module name has at most " + std::to_string(kMaxModuleName) + " characters");
       }
       action.module = std::string(module);
       return good(action);

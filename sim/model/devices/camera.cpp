@@ -22,10 +22,6 @@ std::span<const EventKind> camera_events() { return kEvents; }
 
 namespace {
 constexpr uint64_t kFramesPerSecond = 30;
-constexpr int32_t kSetupBytes = 48;
-constexpr int32_t kResolution160x120 = 0;
-constexpr int32_t kFrameRate30 = 6;
-constexpr int32_t kWorkAreaBytes = 0x11000;
 // The largest frame a 160x120 camera sends; a smaller limit could not hold
 // every frame, a larger one is just room to spare.
 constexpr int32_t kMinFrameLimit = 0x2000;
@@ -45,9 +41,9 @@ bool Camera::stream_alive(uint64_t now_us) const {
 
 int32_t Camera::setup_video(const CamVideoSetup* setup, const void* work_area, int32_t work_area_size,
                             uint64_t now_us) {
-  if (setup == nullptr || work_area == nullptr || work_area_size < kWorkAreaBytes ||
-      setup->size != kSetupBytes || setup->resolution != kResolution160x120 ||
-      setup->frame_rate != kFrameRate30 || setup->frame_size < kMinFrameLimit) {
+  if (setup == nullptr || work_area == nullptr || work_area_size < kCamWorkAreaBytes ||
+      setup->size != static_cast<int32_t>(sizeof(CamVideoSetup)) || setup->resolution != kCamResolution160x120 ||
+      setup->frame_rate != kCamFrameRate30 || setup->frame_size < kMinFrameLimit) {
     return psp_error::kUsbCamInvalidArgument;
   }
   if (!bus_.established(now_us)) {

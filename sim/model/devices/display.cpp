@@ -86,13 +86,13 @@ void Display::store(int32_t x, int32_t y, const uint8_t rgb[3]) {
   const uint32_t r = rgb[0], g = rgb[1], b = rgb[2];
   uint16_t half = 0;
   switch (format_) {
-    case 0:
+    case kPixelFormat565:
       half = static_cast<uint16_t>(r >> 3 | (g >> 2) << 5 | (b >> 3) << 11);
       break;
-    case 1:
+    case kPixelFormat5551:
       half = static_cast<uint16_t>(r >> 3 | (g >> 3) << 5 | (b >> 3) << 10 | 1u << 15);
       break;
-    case 2:
+    case kPixelFormat4444:
       half = static_cast<uint16_t>(r >> 4 | (g >> 4) << 4 | (b >> 4) << 8 | 0xFu << 12);
       break;
     default: {
@@ -106,14 +106,14 @@ void Display::store(int32_t x, int32_t y, const uint8_t rgb[3]) {
 
 void Display::pixel_rgb(int32_t x, int32_t y, uint8_t rgb[3]) const {
   const size_t index = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
-  if (format_ >= 0 && format_ <= 2) {
+  if (format_ >= kPixelFormat565 && format_ <= kPixelFormat4444) {
     uint16_t p;
     std::memcpy(&p, memory_.data() + index * 2, 2);
-    if (format_ == 0) {
+    if (format_ == kPixelFormat565) {
       rgb[0] = widen(p & 0x1Fu, 5);
       rgb[1] = widen((p >> 5) & 0x3Fu, 6);
       rgb[2] = widen((p >> 11) & 0x1Fu, 5);
-    } else if (format_ == 1) {
+    } else if (format_ == kPixelFormat5551) {
       rgb[0] = widen(p & 0x1Fu, 5);
       rgb[1] = widen((p >> 5) & 0x1Fu, 5);
       rgb[2] = widen((p >> 10) & 0x1Fu, 5);
