@@ -1,6 +1,7 @@
 // `tizo-sim run`: the whole plugin on a simulated console, from the module's
 // load to the end of a scenario, with its trace, screen snapshots and a
-// contact sheet written to an output folder and a summary printed on stdout.
+// contact sheet written to an output folder and a summary printed on stdout
+// (run_summary.h).
 //
 // With no --scenario, --event, --mode or --game-load it runs the built-in
 // demo's events (storage mode on at 11 s and off at 14 s, the camera
@@ -10,34 +11,29 @@
 // runs: a bad one is named on stderr and the exit status is 2.
 #include <unistd.h>
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
-#include "plugin/commands.h"
 #include "sim/harness/run/outputs.h"
 #include "sim/harness/run/runner.h"
 #include "sim/harness/run/scenario.h"
-#include "sim/model/devices/mjpeg_decoder.h"
 #include "tools/camera_input.h"
 #include "tools/clip_input.h"
 #include "tools/commands.h"
 #include "tools/live_view.h"
+#include "tools/run_summary.h"
 #include "tools/video_recording.h"
 
 namespace tizo::tools {
 
 namespace {
 
-namespace fs = std::filesystem;
 using tizo::Result;
 
 constexpr const char* kName = "tizo-sim run";
@@ -90,61 +86,6 @@ class Progress : public sim::run::RunObserver {
   uint64_t frames_ = 0;
   bool shown_ = false;
   std::chrono::steady_clock::time_point last_{};
-};
-
-// Counts commands by name for the summary, in the order they first came.
-class CommandTally : public sim::run::RunObserver {
- public:
-  void on_command(uint64_t /*t_us*/, uint8_t command) override {
-    const std::string name = command_name(command);
-    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == name; });
-    if (it == counts_.end()) {
-      counts_.emplace_back(name, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  std::string text() const {
-    std::string out;
-    for (const auto& [name, n] : counts_) out += (out.empty() ? "" : ", ") + name + " " + std::to_string(n);
-    return out;
-  }
-
- private:
-  std::vector<std::pair<std::string, uint64_t>> counts_;
-};
-
-// Counts the frames the console's decoder refused, by its reason, for the
-// summary: a clip the decoder cannot take leaves the corner empty, and the
-// user should learn why.
-class Refusals : public sim::run::RunObserver {
- public:
-  void on_start(sim::run::Run& run) override { run_ = &run; }
-  void on_frame(const sim::run::FrameRecord& frame) override {
-    if (frame.decoded || run_ == nullptr) return;
-    const int32_t code = run_->console().device<sim::MjpegDecoder>().last_result();
-    const char* why = code == psp_error::kJpegTooLarge ? "larger than the decoder's 160x128"
-                      : code == psp_error::kJpegNoSoi  ? "no start-of-image marker"
-                                                       : "undecodable";
-    ++total_;
-    auto it = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == why; });
-    if (it == counts_.end()) {
-      counts_.emplace_back(why, 1);
-    } else {
-      ++it->second;
-    }
-  }
-  uint64_t total() const { return total_; }
-  std::string text() const {
-    std::string out;
-    for (const auto& [why, n] : counts_) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + why;
-    return out;
-  }
-
- private:
-  sim::run::Run* run_ = nullptr;
-  uint64_t total_ = 0;
-  std::vector<std::pair<std::string, uint64_t>> counts_;
 };
 
 int usage_error(const std::string& message) {
@@ -212,86 +153,6 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
   const std::string mismatch = sim::run::check_game_load(scenario, load_from);
   if (!mismatch.empty()) return Built{std::nullopt, mismatch};
   return Built{scenario, {}};
-}
-
-void print_summary(const sim::run::Scenario& scenario, const sim::FrameSource& clip,
-                   const sim::run::RunSummary& summary, const CommandTally& tally, const Refusals& refusals,
-                   const sim::run::RunOutputs& outputs, const RunArgs& args, const VideoRecording& video,
-                   const CameraInput* camera, const std::string& plugin_path, bool clip_untimed, double waited_s) {
-  const double console_s = static_cast<double>(summary.console_us) / 1e6;
-  std::string timing;
-  if (clip_untimed) {
-    char fps[32];
-    std::snprintf(fps, sizeof fps, "%g", args.clip_fps != 0 ? args.clip_fps : 30.0);
-    timing = std::string("; its pictures keep no times, so they play at ") + fps + " a second";
-  }
-  const std::string source = camera != nullptr ? "camera " + clip.name()
-                                               : "clip " + clip.name() + " (" + std::to_string(clip.size()) +
-                                                     " frames" + timing + ")";
-  std::printf("%s: %s, %s, seed %llu%s\n", kName, sim::mode_name(scenario.mode), source.c_str(),
-              static_cast<unsigned long long>(scenario.seed),
-              summary.stopped_early ? ", ended early by the viewer" : "");
-  std::printf("  plugin         %s\n", sim::run::describe_plugin(plugin_path).c_str());
-  if (!summary.stacks.empty()) {
-    std::string stacks;
-    for (const sim::CodeRunner::StackUse& use : summary.stacks) {
-      stacks += (stacks.empty() ? "" : ", ") + use.name + " " + std::to_string(use.deepest_bytes) + " of " +
-                std::to_string(use.size_bytes);
-    }
-    std::printf("  stacks         deepest use of each thread's console stack, in bytes: %s\n", stacks.c_str());
-  }
-  if (camera != nullptr) {
-    const std::string saved = (outputs.dir() / "camera.mjpeg").string();
-    std::printf("  camera         %llu frames saved to %s; the seed alone does not replay this run, "
-                "--clip %s does\n",
-                static_cast<unsigned long long>(camera->delivered()), saved.c_str(), saved.c_str());
-  }
-  std::printf("  console time   %.3f s\n", console_s);
-  std::printf("  wall time      %.3f s in all, %.3f s of it running the console (%.1f console seconds per wall "
-              "second)\n",
-              waited_s, summary.wall_s, summary.wall_s > 0 ? console_s / summary.wall_s : 0.0);
-  const sim::run::Performance& perf = summary.performance;
-  std::printf("  frames         %llu (%.1f per console second)\n", static_cast<unsigned long long>(summary.frames),
-              console_s > 0 ? static_cast<double>(summary.frames) / console_s : 0.0);
-  std::printf("  tracking       %.1f frames per second while a tracker ran; %llu of the camera's %llu frames "
-              "never analysed (%llu passed over by a late read)\n",
-              perf.frames_per_s, static_cast<unsigned long long>(perf.frames_missed),
-              static_cast<unsigned long long>(perf.camera_frames),
-              static_cast<unsigned long long>(perf.frames_passed_over));
-  if (perf.latency_frames > 0) {
-    std::printf("  latency        camera to cross on screen: median %.1f ms, 99th percentile %.1f ms (%llu frames)\n",
-                static_cast<double>(perf.latency_median_us) / 1000, static_cast<double>(perf.latency_p99_us) / 1000,
-                static_cast<unsigned long long>(perf.latency_frames));
-  }
-  std::printf("  cpu            the plugin %.1f%% of the processor\n", perf.plugin_percent);
-  for (const sim::run::ThreadShare& t : perf.threads) {
-    const char* whose = t.plugin ? "plugin" : (t.name.starts_with("game_") ? "game" : "system");
-    std::printf("    %-7s %-16s priority %3d  %5.1f%%\n", whose, t.name.c_str(), t.priority,
-                t.percent);
-  }
-  std::printf("  commands       %llu%s%s%s\n", static_cast<unsigned long long>(summary.commands),
-              summary.commands > 0 ? " (" : "", tally.text().c_str(), summary.commands > 0 ? ")" : "");
-  std::printf("  modules        %llu loads and unloads\n", static_cast<unsigned long long>(summary.module_changes));
-  std::printf("  events         %llu applied\n", static_cast<unsigned long long>(summary.events));
-  if (refusals.total() > 0) {
-    std::printf("  refused        %llu frames by the console's decoder (%s)\n",
-                static_cast<unsigned long long>(refusals.total()), refusals.text().c_str());
-  }
-  if (args.client) {
-    std::printf("  client frames  %llu\n", static_cast<unsigned long long>(summary.client_frames));
-  }
-  std::printf("  trace          %s\n", (outputs.dir() / "trace.jsonl").string().c_str());
-  if (fs::exists(outputs.timeline_path())) {
-    std::printf("  timeline       %s\n", outputs.timeline_path().string().c_str());
-  }
-  if (!args.video.empty()) {
-    std::printf("  video          %s (%llu frames at %u per console second)\n", args.video.c_str(),
-                static_cast<unsigned long long>(video.frames()), VideoRecording::kFps);
-  }
-  if (outputs.snapshots() > 0) {
-    std::printf("  pictures       %s and %zu snapshots in %s\n", outputs.contact_sheet_path().string().c_str(),
-                outputs.snapshots(), outputs.dir().string().c_str());
-  }
 }
 
 int run_run(const RunArgs& args) {
@@ -373,8 +234,9 @@ int run_run(const RunArgs& args) {
   const sim::run::RunSummary summary = run.run();
   const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
   const double waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  print_summary(scenario, run.clip(), summary, tally, refusals, outputs, args, video, camera, settings.plugin_path,
-                clip_untimed, waited_s);
+  print_run_summary(SummaryFacts{scenario, run.clip(), summary, tally, refusals, outputs,
+                                 args.video.empty() ? nullptr : &video, args.video, camera, settings.plugin_path,
+                                 clip_untimed, args.clip_fps != 0 ? args.clip_fps : 30.0, args.client, waited_s});
   for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
     if (!failed.empty()) {
       std::cerr << kName << ": " << failed << "\n";
