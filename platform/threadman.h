@@ -10,6 +10,12 @@
 
 #include <cstdint>
 
+// The priorities a user thread (a game's, the system software's) may have,
+// most urgent first; outside them creation fails with kIllegalPriority. A
+// kernel module's threads, such as this plugin's, may go beyond them.
+inline constexpr int32_t kUserPriorityMostUrgent = 0x08;
+inline constexpr int32_t kUserPriorityLeastUrgent = 0x77;
+
 extern "C" {
 
 // A thread's entry. It receives the argument length and pointer given to

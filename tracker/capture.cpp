@@ -20,8 +20,6 @@ constexpr const char* kUsbAccBaseDriver = "USBAccBaseDriver";
 constexpr const char* kUsbCamDriver = "USBCamDriver";
 constexpr const char* kUsbCamMicDriver = "USBCamMicDriver";
 
-constexpr int32_t kDecoderWidth = 160;
-constexpr int32_t kDecoderHeight = 128;  // the decoder wants room for 128 rows
 constexpr int32_t kCaptureStackBytes = 0x8000;
 
 // Eleven reads in a row that fail mean the stream is lost.
@@ -72,7 +70,7 @@ bool SkinTracker::start(uint8_t priority) {
   if (sceJpegInitMJpeg() < 0) {
     return false;
   }
-  if (sceJpegCreateMJpeg(kDecoderWidth, kDecoderHeight) < 0) {
+  if (sceJpegCreateMJpeg(kFrameCols, kDecoderRows) < 0) {
     return false;
   }
   video_thid = sceKernelCreateThread(kCaptureThreadName, &SkinTracker::video_thread_entry, priority,

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "analysis/pixel_stages.h"
 #include "analysis/region.h"
 #include "analysis/skin_table.h"
 #include "platform/usbcam.h"
@@ -38,6 +39,11 @@ inline constexpr uint32_t kWorkBufferSizeDirect = 139840;
 inline constexpr uint32_t kWorkBufferSizeSeparate = 216640;
 
 inline constexpr const char* kCaptureThreadName = "video_thread";
+
+// The decoder is created for frames kFrameCols wide and kDecoderRows high: it
+// wants room for 128 rows, of which a 160x120 frame fills 120.
+inline constexpr int32_t kDecoderRows = 128;
+inline constexpr uint32_t kDecodedBytes = kFrameCols * kDecoderRows * 4;
 
 inline constexpr uint32_t kCamWorkSize = kCamWorkAreaBytes;
 inline constexpr uint32_t kMjpegFrameSize = 0x8800;
@@ -130,10 +136,10 @@ extern SkinTracker* g_instance;
 static_assert(sizeof(RegionBox) == 16, "the box is four 32-bit words");
 static_assert(sizeof(SkinTracker::cam_work) == 69632, "the camera's work area is 0x11000 bytes");
 static_assert(sizeof(SkinTracker::mjpeg_frame) == 34816, "one compressed frame is 0x8800 bytes");
-static_assert(kWorkImageOffset + 160 * 128 * 4 == kWorkBufferSizeDirect,
-              "direct decoding needs room for 160x128 pixels from the image on");
-static_assert(kWorkDecodeOffset + 160 * 128 * 4 == kWorkBufferSizeSeparate,
-              "a separate decode buffer holds 160x128 pixels");
+static_assert(kWorkImageOffset + kDecodedBytes == kWorkBufferSizeDirect,
+              "direct decoding needs room for the decoder's rows from the image on");
+static_assert(kWorkDecodeOffset + kDecodedBytes == kWorkBufferSizeSeparate,
+              "a separate decode buffer holds the decoder's rows");
 static_assert(kWorkMaskOffset + 19200 == kWorkImageOffset, "the image follows the mask");
 static_assert(kWorkPreviewOffset + 38400 == kWorkMaskOffset, "the mask follows the preview");
 static_assert(kWorkColHistOffset + 160 <= kWorkRowHistOffset, "the columns end before the rows");

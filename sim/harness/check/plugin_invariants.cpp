@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/display.h"
 #include "platform/utility.h"
 #include "plugin/commands.h"
 #include "plugin/heap.h"
@@ -39,7 +40,7 @@ PluginInvariants::PluginInvariants(PluginHost& host)
     : console_(host.console()),
       host_(host),
       vsh_(host.mode() == Mode::vsh),
-      decoded_(160 * 128),
+      decoded_(kFrameCols * kDecoderRows),
       analysis_(std::make_unique<tizo::io::FrameAnalysis>()) {
   on_display_painted();
 }
@@ -188,12 +189,12 @@ void PluginInvariants::on_frame(const TrackerView& tracker) {
     return;
   }
   const tizo::io::JpegDecodeResult decoded =
-      decoder_.decode(camera.last_delivered(), decoded_.data(), 160, 160, 128);
+      decoder_.decode(camera.last_delivered(), decoded_.data(), kFrameCols, kFrameCols, kDecoderRows);
   if (!decoded.ok()) {
     fail("frame_analysis", "the console decoded a frame that the host cannot: " + decoded.detail);
     return;
   }
-  if (std::memcmp(decoded_.data(), tracker.decode_buf, 160 * 120 * 4) != 0) {
+  if (std::memcmp(decoded_.data(), tracker.decode_buf, kFramePixels * 4) != 0) {
     fail("frame_analysis", "the analysed image differs from clip frame " +
                                std::to_string(camera.last_clip_frame()) + " as decoded");
   }
@@ -276,18 +277,18 @@ void PluginInvariants::check_corner() {
   if (!display.shown()) {
     return;
   }
-  const size_t bytes_per_pixel = display.format() == 3 ? 4 : 2;
+  const size_t bytes_per_pixel = display.format() == kPixelFormat8888 ? 4 : 2;
   const size_t row_bytes = static_cast<size_t>(display.width()) * bytes_per_pixel;
-  const size_t corner_bytes = 160 * bytes_per_pixel;
+  const size_t corner_bytes = kFrameCols * bytes_per_pixel;
   const uint8_t* now = display.memory();
-  for (size_t r = 0; r < 120; ++r) {
+  for (size_t r = 0; r < kFrameRows; ++r) {
     const size_t from = r * row_bytes + corner_bytes;
     if (std::memcmp(now + from, background_.data() + from, row_bytes - corner_bytes) != 0) {
       fail("overlay_corner", "row " + std::to_string(r) + " changed right of the corner");
       return;
     }
   }
-  const size_t below = 120 * row_bytes;
+  const size_t below = kFrameRows * row_bytes;
   if (std::memcmp(now + below, background_.data() + below, display.memory_bytes() - below) != 0) {
     fail("overlay_corner", "the frame buffer changed below the corner");
   }

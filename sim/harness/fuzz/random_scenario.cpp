@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/loadcore.h"
+#include "platform/threadman.h"
 #include "sim/model/devices/latencies.h"
 
 namespace sim::fuzz {
@@ -22,9 +23,6 @@ const char* const kLookAlikes[] = {
     "opening_plugin_module ", "opening_plugin",      "camera_plugin_module_", "c",
 };
 
-// The console's user thread priorities.
-constexpr uint32_t kMostUrgentUserPriority = 0x08;
-constexpr uint32_t kLeastUrgentUserPriority = 0x77;
 constexpr uint32_t kMaxDrawnLoadPercent = 95;
 // Half the game loads come at a priority next to one of the plugin's threads
 // (manager 1, monitor 16, capture 64) or the loader's, where the order of
@@ -76,7 +74,7 @@ Action draw_action(const EventKind& kind, Draw& draw) {
       a.module = random_module_name(draw);
       // The system's loader or any thread of a game, more or less urgent
       // than each of the plugin's threads.
-      a.priority = static_cast<int32_t>(draw.between(kMostUrgentUserPriority, kLeastUrgentUserPriority));
+      a.priority = static_cast<int32_t>(draw.between(kUserPriorityMostUrgent, kUserPriorityLeastUrgent));
       break;
     case EventArg::display:
       if (draw.chance(0.2)) {
@@ -166,8 +164,8 @@ FuzzCase random_case(uint64_t seed, uint64_t duration_us) {
     GameLoad load;
     load.percent = draw.between(0, kMaxDrawnLoadPercent);
     load.priority = static_cast<int32_t>(draw.chance(0.5) ? draw.pick(kNearPluginPriorities)
-                                                          : draw.between(kMostUrgentUserPriority,
-                                                                         kLeastUrgentUserPriority));
+                                                          : draw.between(kUserPriorityMostUrgent,
+                                                                         kUserPriorityLeastUrgent));
     c.scenario.game_load = load;
   }
   return c;

@@ -9,6 +9,7 @@
 
 #include "platform/display.h"
 #include "platform/loadcore.h"
+#include "platform/threadman.h"
 #include "sim/model/devices/latencies.h"
 
 namespace sim::run {
@@ -23,9 +24,6 @@ constexpr int32_t kMinDisplayWidth = 480;
 constexpr int32_t kMaxDisplayWidth = 1024;
 // A minute for one call is far past anything the console does.
 constexpr uint64_t kMaxLatencyUs = 60'000'000;
-// The console's user threads: 0x08 (most urgent) to 0x77.
-constexpr int32_t kMostUrgentUserPriority = 0x08;
-constexpr int32_t kLeastUrgentUserPriority = 0x77;
 constexpr uint32_t kMaxLoadPercent = 100;
 // Ten years of console time; anything longer is a typing error.
 constexpr uint64_t kMaxTimeUs = 10ull * 365 * 24 * 3600 * 1'000'000;
@@ -286,8 +284,8 @@ Result<int32_t> parse_priority(std::string_view text) {
   const char* end = digits.data() + digits.size();
   const auto [stop, ec] = std::from_chars(digits.data(), end, value, hex ? 16 : 10);
   const bool plain = !digits.empty() && (hex || all_digits(digits)) && digits.front() != '-' && digits.front() != '+';
-  if (!plain || ec != std::errc() || stop != end || value < kMostUrgentUserPriority ||
-      value > kLeastUrgentUserPriority) {
+  if (!plain || ec != std::errc() || stop != end || value < kUserPriorityMostUrgent ||
+      value > kUserPriorityLeastUrgent) {
     return fail<int32_t>("priority " + in_quotes(text) + " is not a user thread's (8..119, or 0x08..0x77)");
   }
   return good(value);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/display.h"
 #include "sim/model/devices/display.h"
 #include "sim/model/system/screen.h"
 
@@ -40,7 +41,7 @@ void SystemSoftware::paint() {
 void SystemSoftware::redraw_corner() {
   Display& display = console_.device<Display>();
   if (display.shown()) {
-    const size_t pixel_bytes = display.format() == 3 ? 4 : 2;
+    const size_t pixel_bytes = display.format() == kPixelFormat8888 ? 4 : 2;
     const size_t row_bytes = static_cast<size_t>(display.width()) * pixel_bytes;
     for (size_t row = 0; row < kCornerRows; ++row) {
       std::memcpy(display.memory() + row * row_bytes, background_.data() + row * row_bytes,
