@@ -80,27 +80,32 @@ void expect_recording(std::vector<std::string> printed, std::string_view recorde
   std::vector<std::string> as_recorded = lines_of(recorded);
   trim_trailing_blanks(printed);
   trim_trailing_blanks(as_recorded);
+  // A deviation matches a run of recorded lines: one line, or several.
+  auto matches_at = [&as_recorded](const Deviation& d, std::size_t at) {
+    const std::vector<std::string> run = lines_of(d.recorded);
+    return !run.empty() && at + run.size() <= as_recorded.size() &&
+           std::equal(run.begin(), run.end(), as_recorded.begin() + static_cast<std::ptrdiff_t>(at));
+  };
   std::vector<std::string> expected;
-  for (const std::string& line : as_recorded) {
-    const Deviation* deviation = nullptr;
-    for (const Deviation& d : deviations) {
-      if (d.recorded == line) {
-        deviation = &d;
+  std::vector<bool> used(deviations.size(), false);
+  for (std::size_t at = 0; at < as_recorded.size();) {
+    std::size_t match = deviations.size();
+    for (std::size_t d = 0; d < deviations.size(); ++d) {
+      if (matches_at(deviations[d], at)) {
+        match = d;
       }
     }
-    if (deviation == nullptr) {
-      expected.push_back(line);
+    if (match == deviations.size()) {
+      expected.push_back(as_recorded[at++]);
     } else {
-      expected.insert(expected.end(), deviation->model.begin(), deviation->model.end());
+      used[match] = true;
+      expected.insert(expected.end(), deviations[match].model.begin(), deviations[match].model.end());
+      at += lines_of(deviations[match].recorded).size();
     }
   }
   trim_trailing_blanks(expected);
-  for (const Deviation& d : deviations) {
-    bool used = false;
-    for (const std::string& line : as_recorded) {
-      used = used || line == d.recorded;
-    }
-    EXPECT_TRUE(used) << "a deviation names a line the recording does not hold: " << d.recorded;
+  for (std::size_t d = 0; d < deviations.size(); ++d) {
+    EXPECT_TRUE(used[d]) << "a deviation names lines the recording does not hold: " << deviations[d].recorded;
   }
   EXPECT_EQ(printed, expected) << line_diff(printed, expected);
   ::testing::Test::RecordProperty(kProperty, printed == as_recorded ? 1 : 0);

@@ -15,7 +15,8 @@
 namespace conformance {
 
 struct Deviation {
-  std::string recorded;            // a recorded line, every occurrence of it
+  std::string recorded;            // a recorded line, or a run of them joined by line
+                                   // breaks: every occurrence of it
   std::vector<std::string> model;  // what the model prints there (none: nothing)
   const char* why;
 };

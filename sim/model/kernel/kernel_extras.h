@@ -58,4 +58,12 @@ int32_t sceKernelExitThread(int32_t status);
 // sceKernelWaitSema: the time left is written back.
 int32_t sceKernelWaitThreadEnd(int32_t thid, uint32_t* timeout_us);
 
+// The console's clocks, all in microseconds of console time, none blocking:
+// the system time since the console started, its low 32 bits as the C
+// library's clock(), and the real-time clock's tick, whose count starts at
+// the year 1 (written to *tick; 0, or kIllegalAddress for a null tick).
+int64_t sceKernelGetSystemTimeWide(void);
+uint32_t sceKernelLibcClock(void);
+int32_t sceRtcGetCurrentTick(uint64_t* tick);
+
 }  // extern "C"
