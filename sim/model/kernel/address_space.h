@@ -39,6 +39,9 @@ inline constexpr uint32_t kKernelObjects = 0x08300000;
 inline constexpr uint32_t kKernelObjectsBytes = 0xF0000;
 inline constexpr uint32_t kKernelGates = 0x083F0000;
 inline constexpr uint32_t kKernelGatesBytes = 0x10000;
+// Partition 5: volatile memory, which user code may take too.
+inline constexpr uint32_t kVolatilePartition = 0x08400000;
+inline constexpr uint32_t kVolatilePartitionBytes = 4u << 20;
 // Partition 2: user memory.
 inline constexpr uint32_t kUserPartition = 0x08800000;
 inline constexpr uint32_t kUserPartitionBytes = 24u << 20;

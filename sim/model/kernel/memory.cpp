@@ -35,18 +35,24 @@ Memory::Memory(AddressSpace& space, Uids& uids, uint32_t kernel_partition_bytes,
     fatal("partitions of %u and %u bytes do not fit the console's %u and %u", kernel_partition_bytes,
           user_partition_bytes, console_map::kKernelPartitionBytes, console_map::kUserPartitionBytes);
   }
-  base_[1] = console_map::kKernelPartition;
-  base_[2] = console_map::kUserPartition;
-  capacity_[1] = kernel_partition_bytes;
-  capacity_[2] = user_partition_bytes;
-  for (std::size_t p = 1; p <= 2; ++p) {
-    MEMORY_POISON(space_.host(base_[p], capacity_[p]), capacity_[p]);
+  base_[kPartitionKernel] = console_map::kKernelPartition;
+  base_[kPartitionUserMemory] = console_map::kUserPartition;
+  base_[kPartitionVolatile] = console_map::kVolatilePartition;
+  capacity_[kPartitionKernel] = kernel_partition_bytes;
+  capacity_[kPartitionUserMemory] = user_partition_bytes;
+  capacity_[kPartitionVolatile] = console_map::kVolatilePartitionBytes;
+  for (std::size_t p = 0; p < kPartitionsKnown; ++p) {
+    if (capacity_[p] > 0) {
+      MEMORY_POISON(space_.host(base_[p], capacity_[p]), capacity_[p]);
+    }
   }
 }
 
 Memory::~Memory() {
-  for (std::size_t p = 1; p <= 2; ++p) {
-    MEMORY_UNPOISON(space_.host(base_[p], capacity_[p]), capacity_[p]);
+  for (std::size_t p = 0; p < kPartitionsKnown; ++p) {
+    if (capacity_[p] > 0) {
+      MEMORY_UNPOISON(space_.host(base_[p], capacity_[p]), capacity_[p]);
+    }
   }
 }
 
@@ -93,15 +99,15 @@ uint32_t Memory::place_block(std::size_t partition, int32_t type, uint32_t taken
 
 int32_t Memory::allocate(int32_t partition, const char* name, int32_t type, uint32_t size_bytes,
                          uint32_t place) {
-  // The console's checks, in its order (recorded); partitions 3 to 6 exist
-  // but are not modelled.
+  // The console's checks, in its order (recorded); partitions 3, 4 and 6
+  // exist but are not modelled.
   if (partition <= 0 || partition >= kPartitionsKnown) {
     return psp_error::kIllegalArgument;
   }
   if (type < kLowest || type > kHighestAligned) {
     return psp_error::kIllegalMemblockType;
   }
-  if (partition != 1 && partition != 2) {
+  if (!modelled(partition)) {
     return psp_error::kIllegalPartition;
   }
   if (name == nullptr) {
@@ -169,11 +175,11 @@ int32_t Memory::free(int32_t id) {
 }
 
 uint32_t Memory::capacity_bytes(int32_t partition) const {
-  return partition == 1 || partition == 2 ? capacity_[partition] : 0;
+  return modelled(partition) ? capacity_[partition] : 0;
 }
 
 uint32_t Memory::used_bytes(int32_t partition) const {
-  return partition == 1 || partition == 2 ? used_[partition] : 0;
+  return modelled(partition) ? used_[partition] : 0;
 }
 
 std::vector<MemoryBlock> Memory::blocks() const {

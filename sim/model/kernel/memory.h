@@ -1,7 +1,8 @@
 // The console's memory partitions and the blocks taken from them
-// (SysMemUserForUser). Partition 1 is the kernel's, 2 the user's; each lies
-// where the console has it (sim/model/kernel/address_space.h) and may be set
-// smaller than the console's, so that a failing allocation can be arranged.
+// (SysMemUserForUser). Partition 1 is the kernel's, 2 the user's, 5 the
+// volatile memory; each lies where the console has it
+// (sim/model/kernel/address_space.h), and 1 and 2 may be set smaller than the
+// console's, so that a failing allocation can be arranged.
 // A block lies in its partition's memory, placed as the console places it:
 // at the lowest or the highest free address, aligned if asked, or at a given
 // address if that memory is free; sizes count in 256-byte units, and a
@@ -24,9 +25,11 @@
 
 namespace sim {
 
-// The partitions the model has: the kernel's and the user's.
+// The partitions the model has: the kernel's, the user's and the volatile
+// memory.
 inline constexpr int32_t kPartitionKernel = 1;
 inline constexpr int32_t kPartitionUserMemory = 2;
+inline constexpr int32_t kPartitionVolatile = 5;
 
 struct MemoryBlock {
   int32_t id = 0;
@@ -65,22 +68,27 @@ class Memory {
   void* head_address(int32_t id) const;
   int32_t free(int32_t id);
 
+  // 0 for a partition the model leaves out.
   uint32_t capacity_bytes(int32_t partition) const;
   uint32_t used_bytes(int32_t partition) const;
   // Live blocks, by id.
   std::vector<MemoryBlock> blocks() const;
 
  private:
+  static bool modelled(int32_t partition) {
+    return partition == kPartitionKernel || partition == kPartitionUserMemory || partition == kPartitionVolatile;
+  }
   // The console address of the free piece for a block of taken bytes, or 0.
   uint32_t place_block(std::size_t partition, int32_t type, uint32_t taken, uint32_t place) const;
 
   AddressSpace& space_;
   Uids& uids_;
-  uint32_t base_[3] = {0, 0, 0};  // physical
-  uint32_t capacity_[3] = {0, 0, 0};
-  uint32_t used_[3] = {0, 0, 0};
+  // By partition number; a partition the model leaves out has no capacity.
+  uint32_t base_[kPartitionsKnown] = {};  // physical
+  uint32_t capacity_[kPartitionsKnown] = {};
+  uint32_t used_[kPartitionsKnown] = {};
   // Each partition's blocks by physical address: id and bytes taken.
-  std::map<uint32_t, std::pair<int32_t, uint32_t>> placed_[3];
+  std::map<uint32_t, std::pair<int32_t, uint32_t>> placed_[kPartitionsKnown];
   std::optional<uint8_t> fill_;
   std::mt19937_64 garbage_;
   std::map<int32_t, MemoryBlock> blocks_;
