@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
+#include <span>
 
 #include "platform/display.h"
 #include "platform/utility.h"
@@ -10,6 +10,7 @@
 #include "plugin/heap.h"
 #include "plugin/manager.h"
 #include "plugin/monitor.h"
+#include "sim/harness/plugin_calls.h"
 #include "sim/model/devices/camera.h"
 #include "sim/model/devices/display.h"
 #include "sim/model/devices/mjpeg_decoder.h"
@@ -112,7 +113,7 @@ uint32_t PluginInvariants::heap_in_use() const { return host_.heap_bytes_in_use(
 
 namespace {
 
-uint64_t sum_latency(const Console& console, std::initializer_list<const char*> calls) {
+uint64_t sum_latency(const Console& console, std::span<const char* const> calls) {
   const uint64_t jitter = console.scheduler().settings().jitter_max_us;
   uint64_t sum = 0;
   for (const char* call : calls) {
@@ -124,27 +125,22 @@ uint64_t sum_latency(const Console& console, std::initializer_list<const char*> 
 }  // namespace
 
 uint64_t PluginInvariants::start_bound_us() const {
-  return sum_latency(console_, {"sceUtilityLoadUsbModule", "sceUtilityLoadUsbModule", "sceUtilityLoadAvModule",
-                                "sceUsbStart", "sceUsbStart", "sceUsbStart", "sceUsbStart", "sceUsbActivate",
-                                "sceJpegInitMJpeg", "sceJpegCreateMJpeg", "sceKernelCreateThread",
-                                "sceKernelStartThread"});
+  return sum_latency(console_, plugin_calls::kStart);
 }
 
 uint64_t PluginInvariants::teardown_bound_us() const {
-  return sum_latency(console_, {"sceKernelTerminateDeleteThread", "sceJpegDeleteMJpeg", "sceJpegFinishMJpeg",
-                                "sceUsbDeactivate", "sceUsbStop", "sceUsbStop", "sceUsbStop",
-                                "sceUtilityUnloadUsbModule", "sceUtilityUnloadUsbModule",
-                                "sceUtilityUnloadAvModule", "sceKernelSignalSema", "sceKernelDeleteSema"});
+  // The post that asks for it, and the manager's semaphore deleted after a
+  // stand-down.
+  static constexpr const char* kAround[] = {plugin_calls::kPost, "sceKernelDeleteSema"};
+  return sum_latency(console_, plugin_calls::kTeardown) + sum_latency(console_, kAround);
 }
 
 uint64_t PluginInvariants::pass_bound_us() const {
-  // A monitor pass: the write-back, the blank, the frame-buffer query, the
-  // storage lookup, a post, and its 1 us sleep (rounded up as the console
-  // rounds short sleeps).
+  // A pass's calls, a post, and one more sleep; its own 1 us sleep takes as
+  // long as the console makes short sleeps.
+  static constexpr const char* kMore[] = {plugin_calls::kPost, "sceKernelDelayThread"};
   return Display::kVblankPeriodUs + console_.scheduler().settings().delay.short_takes_us +
-         sum_latency(console_, {"sceKernelDcacheWritebackAll", "sceDisplayWaitVblankStart", "sceDisplayGetFrameBuf",
-                                "sceKernelFindModuleByName", "sceKernelSignalSema", "sceKernelDelayThread",
-                                "sceKernelDelayThread"});
+         sum_latency(console_, plugin_calls::kPass) + sum_latency(console_, kMore);
 }
 
 uint64_t PluginInvariants::storage_bound_us() const {
