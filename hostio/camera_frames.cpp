@@ -75,14 +75,12 @@ CameraFrameEncoder::~CameraFrameEncoder() {
   if (handle_ != nullptr) tjDestroy(handle_);
 }
 
-std::vector<uint8_t> CameraFrameEncoder::encode(std::span<const uint8_t> rgb, std::string* error) {
+Result<std::vector<uint8_t>> CameraFrameEncoder::encode(std::span<const uint8_t> rgb) {
   if (handle_ == nullptr) {
-    *error = "cannot start the JPEG encoder";
-    return {};
+    return failure<std::vector<uint8_t>>("cannot start the JPEG encoder");
   }
   if (rgb.size() != static_cast<size_t>(kCameraWidth) * kCameraHeight * 3) {
-    *error = "the picture is not 160x120 RGB";
-    return {};
+    return failure<std::vector<uint8_t>>("the picture is not 160x120 RGB");
   }
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
@@ -92,13 +90,13 @@ std::vector<uint8_t> CameraFrameEncoder::encode(std::span<const uint8_t> rgb, st
                                  static_cast<int>(kCameraHeight), TJPF_RGB, &jpeg, &size, TJSAMP_422, kQuality,
                                  TJFLAG_ACCURATEDCT);
   if (status != 0) {
-    *error = std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle_);
+    std::string message = std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle_);
     tjFree(jpeg);
-    return {};
+    return failure<std::vector<uint8_t>>(std::move(message));
   }
   std::vector<uint8_t> frame = strip_huffman_tables({jpeg, static_cast<size_t>(size)});
   tjFree(jpeg);
-  return frame;
+  return success(std::move(frame));
 }
 
 }  // namespace tizo::io

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::io {
 
 inline constexpr uint32_t kCameraWidth = 160;
@@ -40,8 +42,8 @@ class CameraFrameEncoder {
   CameraFrameEncoder& operator=(const CameraFrameEncoder&) = delete;
 
   // rgb: kCameraWidth x kCameraHeight pixels of R, G, B bytes, rows packed.
-  // Returns the camera frame, or nothing with *error set.
-  std::vector<uint8_t> encode(std::span<const uint8_t> rgb, std::string* error);
+  // The camera frame, or a failure that says why.
+  Result<std::vector<uint8_t>> encode(std::span<const uint8_t> rgb);
 
  private:
   void* handle_ = nullptr;

@@ -10,26 +10,26 @@ LiveCapture::LiveCapture() = default;
 
 LiveCapture::~LiveCapture() { stop(); }
 
-std::string LiveCapture::start(const std::string& url, const std::string& input_format) {
+Result<void> LiveCapture::start(const std::string& url, const std::string& input_format) {
   decoder_ = std::make_unique<VideoDecoder>();
-  std::string error;
+  Result<void> opened;
   if (input_format == "video4linux2" || input_format == "v4l2") {
-    error = decoder_->open(url, input_format, {{"video_size", "160x120"}, {"framerate", "30"}});
+    opened = decoder_->open(url, input_format, {{"video_size", "160x120"}, {"framerate", "30"}});
     // A camera without that mode: whatever it offers, scaled.
-    if (!error.empty() && error.find("No such file") == std::string::npos &&
-        error.find("busy") == std::string::npos) {
+    if (!opened.ok() && opened.error.find("No such file") == std::string::npos &&
+        opened.error.find("busy") == std::string::npos) {
       decoder_ = std::make_unique<VideoDecoder>();
-      error = decoder_->open(url, input_format);
+      opened = decoder_->open(url, input_format);
     }
   } else {
-    error = decoder_->open(url, input_format);
+    opened = decoder_->open(url, input_format);
   }
-  if (!error.empty()) return error;
+  if (!opened.ok()) return opened;
   thread_ = std::thread([this] { read_loop(); });
   std::unique_lock lock(mutex_);
   first_.wait(lock, [this] { return !newest_.empty() || ended_; });
-  if (newest_.empty()) return error_.empty() ? url + ": delivered no picture" : error_;
-  return "";
+  if (newest_.empty()) return failure<void>(first_error_.empty() ? url + ": delivered no picture" : first_error_);
+  return success();
 }
 
 void LiveCapture::read_loop() {
@@ -37,7 +37,8 @@ void LiveCapture::read_loop() {
   Clock::time_point start{};
   int64_t first_us = 0;
   DecodedFrame frame;
-  while (!stopping_ && decoder_->next(&frame)) {
+  Result<bool> read = success(false);
+  while (!stopping_ && (read = decoder_->next(&frame)).ok() && *read.value) {
     // A file comes as fast as it can be read; a device at its own pace.
     // Either way a picture is shown from its own time on.
     if (pictures_ == 0) {
@@ -54,7 +55,7 @@ void LiveCapture::read_loop() {
     first_.notify_all();
   }
   std::lock_guard lock(mutex_);
-  error_ = decoder_->error();
+  first_error_ = read.error;
   ended_ = true;
   first_.notify_all();
 }
@@ -62,11 +63,6 @@ void LiveCapture::read_loop() {
 std::vector<uint8_t> LiveCapture::newest() const {
   std::lock_guard lock(mutex_);
   return newest_;
-}
-
-std::string LiveCapture::error() const {
-  std::lock_guard lock(mutex_);
-  return error_;
 }
 
 void LiveCapture::stop() {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::io {
 
 class VideoDecoder;
@@ -29,12 +31,10 @@ class LiveCapture {
   LiveCapture(const LiveCapture&) = delete;
   LiveCapture& operator=(const LiveCapture&) = delete;
 
-  std::string start(const std::string& url, const std::string& input_format);
+  Result<void> start(const std::string& url, const std::string& input_format);
   std::vector<uint8_t> newest() const;
   // Pictures read so far.
   uint64_t pictures() const { return pictures_; }
-  // The reading error that ended the capture early, or "".
-  std::string error() const;
   void stop();
 
  private:
@@ -45,7 +45,7 @@ class LiveCapture {
   mutable std::mutex mutex_;
   std::condition_variable first_;
   std::vector<uint8_t> newest_;
-  std::string error_;
+  std::string first_error_;  // why reading ended, for start() to report
   bool ended_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> pictures_{0};

@@ -1,21 +1,35 @@
-// The one result type of host code for errors a user can cause (a bad option,
-// an unreadable file, a malformed scenario): the value, or a message that names
-// the bad input. Such errors never throw; whoever faces the user prints the
-// message and exits with status 2.
+// The one way host code reports an error a caller can recover from (a bad
+// option, an unreadable or malformed file, a device that would not open):
+// Result<T>, the value or a message that names what was wrong, never empty.
+// Result<void> is the same for an operation that gives nothing back. Such
+// errors never throw, and no object keeps one for later asking: whoever faces
+// the user prints the message and exits with status 2.
+//
+// The one way for a fatal error (a test or a model misusing the simulated
+// console) is sim::fatal (sim/model/kernel/fatal.h): a line on stderr, then
+// abort.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace tizo {
 
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
   std::optional<T> value;
   std::string error;
 
   bool ok() const { return value.has_value(); }
+};
+
+template <>
+struct [[nodiscard]] Result<void> {
+  std::string error;
+
+  bool ok() const { return error.empty(); }
 };
 
 template <class T>
@@ -23,9 +37,17 @@ Result<T> success(T value) {
   return Result<T>{std::move(value), {}};
 }
 
+inline Result<void> success() {
+  return {};
+}
+
 template <class T>
 Result<T> failure(std::string message) {
-  return Result<T>{std::nullopt, std::move(message)};
+  if constexpr (std::is_void_v<T>) {
+    return Result<void>{std::move(message)};
+  } else {
+    return Result<T>{std::nullopt, std::move(message)};
+  }
 }
 
 }  // namespace tizo

@@ -13,8 +13,8 @@
 // folder, in name order; a JPEG file already in the camera's form is its own
 // frame, byte for byte.
 //
-// Host-only. Both return "" or a message naming the input; an input with no
-// picture at all is an error.
+// Host-only. A failure of either names the input; an input with no picture at
+// all is one.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hostio/camera_frames.h"
+#include "hostio/result.h"
 
 namespace tizo::io {
 
@@ -29,9 +30,9 @@ using CameraFrames = std::vector<std::vector<uint8_t>>;
 
 // A clip that keeps no times of its own (a raw stream) is timed at
 // untimed_fps pictures a second; *untimed (when not null) says whether it was.
-std::string read_video_clip(const std::string& path, CameraFrames* frames, double untimed_fps = kCameraFps,
-                            bool* untimed = nullptr);
-std::string read_image_folder(const std::string& path, CameraFrames* frames);
+Result<CameraFrames> read_video_clip(const std::string& path, double untimed_fps = kCameraFps,
+                                     bool* untimed = nullptr);
+Result<CameraFrames> read_image_folder(const std::string& path);
 
 // The number of camera frames of a clip lasting duration_us: those whose time
 // k/30 s falls before its end (at least one).

@@ -97,12 +97,11 @@ struct VideoDecoder::State {
 VideoDecoder::VideoDecoder() = default;
 VideoDecoder::~VideoDecoder() = default;
 
-bool VideoDecoder::fail(std::string message) {
-  error_ = url_ + ": " + std::move(message);
-  return false;
+Result<bool> VideoDecoder::fail(std::string message) const {
+  return failure<bool>(url_ + ": " + std::move(message));
 }
 
-std::string VideoDecoder::open(const std::string& url, const std::string& input_format,
+Result<void> VideoDecoder::open(const std::string& url, const std::string& input_format,
                                const std::map<std::string, std::string>& options) {
   url_ = url;
   state_ = std::make_unique<State>();
@@ -114,23 +113,23 @@ std::string VideoDecoder::open(const std::string& url, const std::string& input_
   if (!input_format.empty()) {
     avdevice_register_all();
     format = av_find_input_format(input_format.c_str());
-    if (format == nullptr) return url + ": this FFmpeg has no " + input_format + " input";
+    if (format == nullptr) return failure<void>(url + ": this FFmpeg has no " + input_format + " input");
   }
   AVDictionary* dict = nullptr;
   for (const auto& [key, value] : options) av_dict_set(&dict, key.c_str(), value.c_str(), 0);
   int status = avformat_open_input(&s.format, url.c_str(), format, &dict);
   av_dict_free(&dict);
-  if (status < 0) return url + ": cannot be opened as a video (" + av_error_text(status) + ")";
+  if (status < 0) return failure<void>(url + ": cannot be opened as a video (" + av_error_text(status) + ")");
   status = avformat_find_stream_info(s.format, nullptr);
-  if (status < 0) return url + ": cannot be read as a video (" + av_error_text(status) + ")";
+  if (status < 0) return failure<void>(url + ": cannot be read as a video (" + av_error_text(status) + ")");
   const AVCodec* codec = nullptr;
   s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (s.stream == AVERROR_STREAM_NOT_FOUND) return url + ": has no video stream";
+  if (s.stream == AVERROR_STREAM_NOT_FOUND) return failure<void>(url + ": has no video stream");
   if (s.stream < 0 || codec == nullptr) {
     const AVCodecID id = s.stream >= 0 ? s.format->streams[s.stream]->codecpar->codec_id
                                        : AV_CODEC_ID_NONE;
-    return url + ": its video codec (" + (id == AV_CODEC_ID_NONE ? "unknown" : avcodec_get_name(id)) +
-           ") cannot be decoded by this FFmpeg";
+    return failure<void>(url + ": its video codec (" + (id == AV_CODEC_ID_NONE ? "unknown" : avcodec_get_name(id)) +
+           ") cannot be decoded by this FFmpeg");
   }
   AVStream* stream = s.format->streams[s.stream];
   // Raw streams and images take their frame rate as an option rather than
@@ -139,7 +138,7 @@ std::string VideoDecoder::open(const std::string& url, const std::string& input_
              av_opt_find(s.format->priv_data, "framerate", nullptr, 0, 0) != nullptr;
   s.codec = avcodec_alloc_context3(codec);
   if (s.codec == nullptr || avcodec_parameters_to_context(s.codec, stream->codecpar) < 0) {
-    return url + ": cannot set up the " + codec->name + " decoder";
+    return failure<void>(url + ": cannot set up the " + codec->name + " decoder");
   }
   // One thread: frame threading may hand pictures over in another grouping,
   // and a seed must replay a run exactly.
@@ -147,7 +146,7 @@ std::string VideoDecoder::open(const std::string& url, const std::string& input_
   s.codec->thread_type = 0;
   s.codec->flags |= AV_CODEC_FLAG_BITEXACT;
   status = avcodec_open2(s.codec, codec, nullptr);
-  if (status < 0) return url + ": cannot open the " + codec->name + " decoder (" + av_error_text(status) + ")";
+  if (status < 0) return failure<void>(url + ": cannot open the " + codec->name + " decoder (" + av_error_text(status) + ")");
   s.packet = av_packet_alloc();
   s.picture = av_frame_alloc();
   s.time_base = stream->time_base;
@@ -155,18 +154,18 @@ std::string VideoDecoder::open(const std::string& url, const std::string& input_
   const AVRational rate = av_guess_frame_rate(s.format, stream, nullptr);
   if (rate.num > 0 && rate.den > 0) frame_us_ = av_rescale(1'000'000, rate.den, rate.num);
   if (frame_us_ <= 0) frame_us_ = 40'000;
-  return "";
+  return success();
 }
 
-bool VideoDecoder::next(DecodedFrame* frame) {
-  if (state_ == nullptr || state_->ended) return false;
+Result<bool> VideoDecoder::next(DecodedFrame* frame) {
+  if (state_ == nullptr || state_->ended) return success(false);
   State& s = *state_;
   while (true) {
     int status = avcodec_receive_frame(s.codec, s.picture);
     if (status == 0) {
       const int64_t pts = s.picture->best_effort_timestamp;
-      const bool ok = convert(frame);
-      if (ok) {
+      Result<bool> converted = convert(frame);
+      if (converted.ok()) {
         if (pts != AV_NOPTS_VALUE && s.first_pts == AV_NOPTS_VALUE) s.first_pts = pts;
         frame->t_us = pts != AV_NOPTS_VALUE
                           ? av_rescale_q(pts - s.first_pts, s.time_base, AVRational{1, 1'000'000})
@@ -175,16 +174,16 @@ bool VideoDecoder::next(DecodedFrame* frame) {
         s.last_t_us = frame->t_us;
       }
       av_frame_unref(s.picture);
-      return ok;
+      return converted;
     }
     if (status == AVERROR_EOF) {
       s.ended = true;
-      return false;
+      return success(false);
     }
     if (status != AVERROR(EAGAIN)) return fail("decoding failed (" + av_error_text(status) + ")");
     if (s.draining) {
       s.ended = true;
-      return false;
+      return success(false);
     }
     // The decoder wants more: the next packet of our stream.
     while (true) {
@@ -209,7 +208,7 @@ bool VideoDecoder::next(DecodedFrame* frame) {
                           : (s.last_t_us < 0 ? 0 : s.last_t_us + frame_us_);
         s.last_t_us = frame->t_us;
         av_packet_unref(s.packet);
-        return true;
+        return success(true);
       }
       status = avcodec_send_packet(s.codec, s.packet);
       av_packet_unref(s.packet);
@@ -221,7 +220,7 @@ bool VideoDecoder::next(DecodedFrame* frame) {
   }
 }
 
-bool VideoDecoder::convert(DecodedFrame* frame) {
+Result<bool> VideoDecoder::convert(DecodedFrame* frame) {
   State& s = *state_;
   const AVFrame* p = s.picture;
   if (p->width <= 0 || p->height <= 0) return fail("a picture without a size");
@@ -263,10 +262,10 @@ bool VideoDecoder::convert(DecodedFrame* frame) {
   int out_strides[4] = {out_w * 3, 0, 0, 0};
   sws_scale(s.to_camera, crop, full_strides, 0, src_h, out, out_strides);
   const std::vector<uint8_t> upright = turn(small, static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h), s.turns);
-  std::string error;
-  frame->jpeg = s.encoder.encode(upright, &error);
-  if (frame->jpeg.empty()) return fail(error);
-  return true;
+  Result<std::vector<uint8_t>> encoded = s.encoder.encode(upright);
+  if (!encoded.ok()) return fail(encoded.error);
+  frame->jpeg = std::move(*encoded.value);
+  return success(true);
 }
 
 }  // namespace tizo::io

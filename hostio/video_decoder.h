@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::io {
 
 struct DecodedFrame {
@@ -35,15 +37,14 @@ class VideoDecoder {
   VideoDecoder& operator=(const VideoDecoder&) = delete;
 
   // input_format: "" to probe the input, or a libavformat input name (e.g.
-  // "video4linux2"). options: demuxer options (e.g. video_size). Returns a
-  // message naming url, or "".
-  std::string open(const std::string& url, const std::string& input_format = "",
+  // "video4linux2"). options: demuxer options (e.g. video_size). A failure
+  // names url.
+  Result<void> open(const std::string& url, const std::string& input_format = "",
                    const std::map<std::string, std::string>& options = {});
 
-  // The next picture; false at the end of the stream or on an error (then
-  // error() says which).
-  bool next(DecodedFrame* frame);
-  const std::string& error() const { return error_; }
+  // The next picture into *frame: true, or false at the end of the stream;
+  // a failure names url and what went wrong.
+  Result<bool> next(DecodedFrame* frame);
   // The stream's frame interval, from its frame rate (1/25 s when unknown).
   int64_t frame_us() const { return frame_us_; }
   // Whether the input keeps no times of its own (a raw stream, an image): its
@@ -52,12 +53,11 @@ class VideoDecoder {
 
  private:
   struct State;
-  bool convert(DecodedFrame* frame);
-  bool fail(std::string message);
+  Result<bool> convert(DecodedFrame* frame);
+  Result<bool> fail(std::string message) const;
 
   std::unique_ptr<State> state_;
   std::string url_;
-  std::string error_;
   int64_t frame_us_ = 40'000;
   bool untimed_ = false;
 };

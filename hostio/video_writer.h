@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 
+#include "hostio/result.h"
+
 namespace tizo::io {
 
 class VideoWriter {
@@ -26,16 +28,17 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   // width x height: the pictures' size (even); scale: 1 or more.
-  std::string open(const std::string& path, uint32_t width, uint32_t height, uint32_t scale, uint32_t fps);
+  // A failure names the file.
+  Result<void> open(const std::string& path, uint32_t width, uint32_t height, uint32_t scale, uint32_t fps);
   // rgb: width x height pixels of R, G, B bytes, rows packed.
-  std::string write(std::span<const uint8_t> rgb);
-  std::string finish();
+  Result<void> write(std::span<const uint8_t> rgb);
+  Result<void> finish();
 
   uint64_t frames() const { return frames_; }
 
  private:
   struct State;
-  std::string encode(bool flush);
+  Result<void> encode(bool flush);
 
   std::unique_ptr<State> state_;
   std::string path_;

@@ -12,13 +12,13 @@ CameraInput::CameraInput(std::unique_ptr<io::LiveCapture> capture, std::vector<u
 
 CameraInput::~CameraInput() = default;
 
-std::unique_ptr<CameraInput> CameraInput::open(const std::string& device, const std::string& input_format,
-                                               std::string* error) {
+tizo::Result<std::unique_ptr<CameraInput>> CameraInput::open(const std::string& device,
+                                                             const std::string& input_format) {
   auto capture = std::make_unique<io::LiveCapture>();
-  *error = capture->start(device, input_format);
-  if (!error->empty()) return nullptr;
+  const tizo::Result<void> started = capture->start(device, input_format);
+  if (!started.ok()) return tizo::failure<std::unique_ptr<CameraInput>>(started.error);
   std::vector<uint8_t> first = capture->newest();
-  return std::unique_ptr<CameraInput>(new CameraInput(std::move(capture), std::move(first), device));
+  return tizo::success(std::unique_ptr<CameraInput>(new CameraInput(std::move(capture), std::move(first), device)));
 }
 
 std::span<const uint8_t> CameraInput::frame(uint64_t i) const {
@@ -26,13 +26,13 @@ std::span<const uint8_t> CameraInput::frame(uint64_t i) const {
   return delivered_[static_cast<size_t>(i)];
 }
 
-std::string CameraInput::save(const std::string& path) const {
+tizo::Result<void> CameraInput::save(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const std::vector<uint8_t>& frame : delivered_) {
     out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
   }
   out.close();
-  return out ? "" : path + ": cannot be written";
+  return out ? tizo::success() : tizo::failure<void>(path + ": cannot be written");
 }
 
 }  // namespace tizo::tools

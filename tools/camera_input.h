@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
 #include "sim/model/devices/frame_source.h"
 
 namespace tizo::io {
@@ -30,16 +31,15 @@ class CameraInput : public sim::FrameSource {
  public:
   ~CameraInput() override;
 
-  // Returns nothing with *error naming the device when it cannot be read.
-  static std::unique_ptr<CameraInput> open(const std::string& device, const std::string& input_format,
-                                           std::string* error);
+  // A failure names the device when it cannot be read.
+  static tizo::Result<std::unique_ptr<CameraInput>> open(const std::string& device, const std::string& input_format);
 
   std::span<const uint8_t> frame(uint64_t i) const override;
   size_t clip_index(uint64_t i) const override { return static_cast<size_t>(i); }
 
   uint64_t delivered() const { return delivered_.size(); }
-  // Writes the delivered frames to path; returns a message naming it, or "".
-  std::string save(const std::string& path) const;
+  // Writes the delivered frames to path; a failure names it.
+  tizo::Result<void> save(const std::string& path) const;
 
  private:
   CameraInput(std::unique_ptr<io::LiveCapture> capture, std::vector<uint8_t> first, const std::string& device);

@@ -29,46 +29,52 @@ io::CameraFrames at_rate(io::CameraFrames pictures, double fps) {
 
 }  // namespace
 
-std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool as_is, double fps, std::string* error,
-                                            bool* untimed) {
+tizo::Result<std::unique_ptr<sim::FrameSource>> open_clip(const std::string& path, bool as_is, double fps,
+                                                          bool* untimed) {
+  using Opened = tizo::Result<std::unique_ptr<sim::FrameSource>>;
   if (fps == 0) fps = io::kCameraFps;
   *untimed = true;
   io::CameraFrames frames;
   if (as_is) {
-    std::unique_ptr<sim::FrameSource> images = sim::FrameSource::open(path, error);
-    if (images == nullptr || fps == io::kCameraFps) return images;
-    for (size_t i = 0; i < images->size(); ++i) {
-      const std::span<const uint8_t> image = images->frame(i);
+    Opened images = sim::FrameSource::open(path);
+    if (!images.ok() || fps == io::kCameraFps) return images;
+    const sim::FrameSource& source = **images.value;
+    for (size_t i = 0; i < source.size(); ++i) {
+      const std::span<const uint8_t> image = source.frame(i);
       frames.emplace_back(image.begin(), image.end());
     }
-    return std::make_unique<sim::FrameSource>(at_rate(std::move(frames), fps), path);
+    return tizo::success<std::unique_ptr<sim::FrameSource>>(
+        std::make_unique<sim::FrameSource>(at_rate(std::move(frames), fps), path));
   }
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    *error = io::read_image_folder(path, &frames);
-    if (!error->empty()) return nullptr;
-    return std::make_unique<sim::FrameSource>(at_rate(std::move(frames), fps), path);
+    tizo::Result<io::CameraFrames> pictures = io::read_image_folder(path);
+    if (!pictures.ok()) return tizo::failure<std::unique_ptr<sim::FrameSource>>(pictures.error);
+    return tizo::success<std::unique_ptr<sim::FrameSource>>(
+        std::make_unique<sim::FrameSource>(at_rate(std::move(*pictures.value), fps), path));
   }
   if (!std::filesystem::exists(path, ec)) {
-    *error = path + ": no such file or folder";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<sim::FrameSource>>(path + ": no such file or folder");
   }
   // A stream of the camera's own frames stays byte for byte what it is, so
   // runs on the sample clips replay as before.
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
-    *error = path + ": cannot be read";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<sim::FrameSource>>(path + ": cannot be read");
   }
   frames = sim::split_mjpeg_stream(bytes);
   const bool camera_stream =
       !frames.empty() && bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
       std::all_of(frames.begin(), frames.end(), [](const auto& frame) { return io::is_camera_form(frame); });
-  if (camera_stream) return std::make_unique<sim::FrameSource>(at_rate(std::move(frames), fps), path);
-  *error = io::read_video_clip(path, &frames, fps, untimed);
-  if (!error->empty()) return nullptr;
-  return std::make_unique<sim::FrameSource>(std::move(frames), path);
+  if (camera_stream) {
+    return tizo::success<std::unique_ptr<sim::FrameSource>>(
+        std::make_unique<sim::FrameSource>(at_rate(std::move(frames), fps), path));
+  }
+  tizo::Result<io::CameraFrames> clip = io::read_video_clip(path, fps, untimed);
+  if (!clip.ok()) return tizo::failure<std::unique_ptr<sim::FrameSource>>(clip.error);
+  return tizo::success<std::unique_ptr<sim::FrameSource>>(
+      std::make_unique<sim::FrameSource>(std::move(*clip.value), path));
 }
 
 }  // namespace tizo::tools

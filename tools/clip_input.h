@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "hostio/result.h"
 #include "sim/model/devices/frame_source.h"
 
 namespace tizo::tools {
@@ -21,7 +22,7 @@ namespace tizo::tools {
 // Pictures that keep no times of their own (the images of a stream or a
 // folder, a raw stream FFmpeg reads) are taken at fps a second, 0 meaning the
 // camera's 30; *untimed says whether the clip's were.
-std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool as_is, double fps, std::string* error,
-                                            bool* untimed);
+tizo::Result<std::unique_ptr<sim::FrameSource>> open_clip(const std::string& path, bool as_is, double fps,
+                                                          bool* untimed);
 
 }  // namespace tizo::tools

@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
       return kExitNoSampleData;
     }
   }
-  std::string error;
-  const std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(clip_path, &error);
-  if (clip == nullptr) return bad_input("--clip " + error);
+  const tizo::Result<std::unique_ptr<sim::FrameSource>> opened = sim::FrameSource::open(clip_path);
+  if (!opened.ok()) return bad_input("--clip " + opened.error);
+  const std::unique_ptr<sim::FrameSource>& clip = *opened.value;
 
   const std::vector<sim::MeasuredCost> costs = sim::measure_routine_costs(prx, *clip);
   const std::string text = generated(costs, *clip);

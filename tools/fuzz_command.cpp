@@ -74,13 +74,13 @@ int run_fuzz(const FuzzArgs& args) {
   }
 
   const std::string clip_path = args.clip.empty() ? sim::run::default_clip_path() : args.clip;
-  std::string error;
-  const std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(clip_path, &error);
-  if (clip == nullptr) return usage_error("--clip " + error);
+  const tizo::Result<std::unique_ptr<sim::FrameSource>> opened = sim::FrameSource::open(clip_path);
+  if (!opened.ok()) return usage_error("--clip " + opened.error);
+  const std::unique_ptr<sim::FrameSource>& clip = *opened.value;
   if (args.host_build && !args.plugin.empty()) return usage_error("--host-build: give either it or --plugin");
   const std::string plugin = sim::run::chosen_plugin_path(args.plugin, args.host_build);
-  if (const std::string problem = sim::run::plugin_problem(plugin, false); !problem.empty()) {
-    return usage_error("--plugin " + problem);
+  if (const tizo::Result<void> loadable = sim::run::check_plugin(plugin, false); !loadable.ok()) {
+    return usage_error("--plugin " + loadable.error);
   }
   // The replay line names the same plugin.
   const std::string plugin_option = !args.plugin.empty() ? " --plugin " + args.plugin

@@ -27,25 +27,26 @@ LiveView::~LiveView() {
   if (sdl_started_) SDL_Quit();
 }
 
-std::string LiveView::open() {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string("cannot open a window: ") + SDL_GetError();
+tizo::Result<void> LiveView::open() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return tizo::failure<void>(std::string("cannot open a window: ") + SDL_GetError());
   sdl_started_ = true;
   // Without a display SDL falls back to drivers that draw nowhere, and the
   // run would go on in real time with nothing to see.
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
       std::strcmp(driver, "evdev") == 0) {
-    return std::string("no display to show the window on (SDL's video driver is ") +
-           (driver != nullptr ? driver : "none") + "); run it where DISPLAY or WAYLAND_DISPLAY names one";
+    return tizo::failure<void>(std::string("no display to show the window on (SDL's video driver is ") +
+                               (driver != nullptr ? driver : "none") +
+                               "); run it where DISPLAY or WAYLAND_DISPLAY names one");
   }
   window_ = SDL_CreateWindow("tizo-sim run", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * kScale,
                              kHeight * kScale, 0);
-  if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();
+  if (window_ == nullptr) return tizo::failure<void>(std::string("cannot open a window: ") + SDL_GetError());
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) return std::string("cannot draw in the window: ") + SDL_GetError();
+  if (renderer_ == nullptr) return tizo::failure<void>(std::string("cannot draw in the window: ") + SDL_GetError());
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-  if (texture_ == nullptr) return std::string("cannot draw in the window: ") + SDL_GetError();
-  return "";
+  if (texture_ == nullptr) return tizo::failure<void>(std::string("cannot draw in the window: ") + SDL_GetError());
+  return tizo::success();
 }
 
 void LiveView::on_frame(const sim::run::FrameRecord& frame) {

@@ -17,6 +17,7 @@
 #include <deque>
 #include <string>
 
+#include "hostio/result.h"
 #include "sim/harness/run/runner.h"
 
 struct SDL_Window;
@@ -34,8 +35,8 @@ class LiveView : public sim::run::RunObserver {
   LiveView(const LiveView&) = delete;
   LiveView& operator=(const LiveView&) = delete;
 
-  // Returns a message when no window can be had (no display), else "".
-  std::string open();
+  // A failure says why no window can be had (no display).
+  tizo::Result<void> open();
   void attach(sim::run::Run& run) { run_ = &run; }
 
   void on_frame(const sim::run::FrameRecord& frame) override;

@@ -6,7 +6,9 @@ namespace tizo::tools {
 
 LiveView::~LiveView() = default;
 
-std::string LiveView::open() { return "this tizo-sim was built without SDL2, so it cannot open a window"; }
+tizo::Result<void> LiveView::open() {
+  return tizo::failure<void>("this tizo-sim was built without SDL2, so it cannot open a window");
+}
 
 void LiveView::on_frame(const sim::run::FrameRecord& /*frame*/) {}
 

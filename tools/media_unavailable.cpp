@@ -12,34 +12,36 @@ class LiveCapture {};
 
 namespace tizo::tools {
 
-std::unique_ptr<sim::FrameSource> open_clip(const std::string& path, bool /*as_is*/, double fps, std::string* error,
-                                            bool* untimed) {
+tizo::Result<std::unique_ptr<sim::FrameSource>> open_clip(const std::string& path, bool /*as_is*/, double fps,
+                                                          bool* untimed) {
   *untimed = true;
   if (fps != 0 && fps != 30) {
-    *error = path + ": this tizo-sim was built without video I/O (the console's cross build), which --clip-fps needs";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<sim::FrameSource>>(
+        path + ": this tizo-sim was built without video I/O (the console's cross build), which --clip-fps needs");
   }
-  return sim::FrameSource::open(path, error);
+  return sim::FrameSource::open(path);
 }
 
 VideoRecording::VideoRecording() = default;
 VideoRecording::~VideoRecording() = default;
 
-std::string VideoRecording::open(const std::string& path, uint32_t /*scale*/) {
-  return path + ": this tizo-sim was built without video I/O (the console's cross build)";
+tizo::Result<void> VideoRecording::open(const std::string& path, uint32_t /*scale*/) {
+  return tizo::failure<void>(path + ": this tizo-sim was built without video I/O (the console's cross build)");
 }
 
 CameraInput::~CameraInput() = default;
 
-std::unique_ptr<CameraInput> CameraInput::open(const std::string& device, const std::string& /*input_format*/,
-                                               std::string* error) {
-  *error = device + ": this tizo-sim was built without video I/O (the console's cross build)";
-  return nullptr;
+tizo::Result<std::unique_ptr<CameraInput>> CameraInput::open(const std::string& device,
+                                                             const std::string& /*input_format*/) {
+  return tizo::failure<std::unique_ptr<CameraInput>>(
+      device + ": this tizo-sim was built without video I/O (the console's cross build)");
 }
 
 std::span<const uint8_t> CameraInput::frame(uint64_t i) const { return sim::FrameSource::frame(i); }
 
-std::string CameraInput::save(const std::string& path) const { return path + ": no video I/O in this build"; }
+tizo::Result<void> CameraInput::save(const std::string& path) const {
+  return tizo::failure<void>(path + ": no video I/O in this build");
+}
 
 void VideoRecording::record_until(uint64_t /*t_us*/) {}
 void VideoRecording::on_tick(uint64_t /*t_us*/) {}

@@ -171,22 +171,23 @@ int run_run(const RunArgs& args) {
     return usage_error("--snapshot-every: '" + args.snapshot_every + "' is shorter than the least interval, 1ms");
   }
 
-  std::string error;
   std::unique_ptr<sim::FrameSource> clip;
   bool clip_untimed = false;
   CameraInput* camera = nullptr;
   if (!args.camera.empty()) {
     if (!args.clip.empty() || args.clip_as_is) return usage_error("--camera: give either a camera or a clip");
     if (args.clip_fps != 0) return usage_error("--clip-fps: a camera delivers at its own rate");
-    std::unique_ptr<CameraInput> opened_camera = CameraInput::open(args.camera, args.camera_format, &error);
-    if (opened_camera == nullptr) return usage_error("--camera " + error);
-    camera = opened_camera.get();
+    tizo::Result<std::unique_ptr<CameraInput>> opened_camera = CameraInput::open(args.camera, args.camera_format);
+    if (!opened_camera.ok()) return usage_error("--camera " + opened_camera.error);
+    camera = opened_camera.value->get();
     scenario.clip = args.camera;
-    clip = std::move(opened_camera);
+    clip = std::move(*opened_camera.value);
   } else {
     if (scenario.clip.empty()) scenario.clip = sim::run::default_clip_path();
-    clip = open_clip(scenario.clip, args.clip_as_is, args.clip_fps, &error, &clip_untimed);
-    if (clip == nullptr) return usage_error("--clip " + error);
+    tizo::Result<std::unique_ptr<sim::FrameSource>> opened_clip =
+        open_clip(scenario.clip, args.clip_as_is, args.clip_fps, &clip_untimed);
+    if (!opened_clip.ok()) return usage_error("--clip " + opened_clip.error);
+    clip = std::move(*opened_clip.value);
     if (args.clip_fps != 0 && !clip_untimed) {
       return usage_error("--clip-fps: " + scenario.clip + " keeps the times of its pictures, which it plays at");
     }
@@ -195,8 +196,9 @@ int run_run(const RunArgs& args) {
   sim::run::RunSettings settings;
   if (args.host_build && !args.plugin.empty()) return usage_error("--host-build: give either it or --plugin");
   settings.plugin_path = sim::run::chosen_plugin_path(args.plugin, args.host_build, args.client);
-  if (const std::string problem = sim::run::plugin_problem(settings.plugin_path, args.client); !problem.empty()) {
-    return usage_error("--plugin " + problem);
+  if (const tizo::Result<void> loadable = sim::run::check_plugin(settings.plugin_path, args.client);
+      !loadable.ok()) {
+    return usage_error("--plugin " + loadable.error);
   }
   settings.client = args.client;
   // A camera films the present: the console keeps to the wall clock.
@@ -206,16 +208,16 @@ int run_run(const RunArgs& args) {
   std::unique_ptr<LiveView> live;
   if (args.live) {
     live = std::make_unique<LiveView>();
-    const std::string live_error = live->open();
-    if (!live_error.empty()) return usage_error("--live: " + live_error);
+    const tizo::Result<void> shown = live->open();
+    if (!shown.ok()) return usage_error("--live: " + shown.error);
   }
   sim::run::RunOutputs outputs(args.out);
-  const std::string opened = outputs.open();
-  if (!opened.empty()) return usage_error("--out " + opened);
+  const tizo::Result<void> opened = outputs.open();
+  if (!opened.ok()) return usage_error("--out " + opened.error);
   VideoRecording video;
   if (!args.video.empty()) {
-    const std::string video_error = video.open(args.video, args.video_scale);
-    if (!video_error.empty()) return usage_error("--video " + video_error);
+    const tizo::Result<void> recording = video.open(args.video, args.video_scale);
+    if (!recording.ok()) return usage_error("--video " + recording.error);
   }
 
   sim::run::Run run(scenario, settings, std::move(clip));
@@ -232,14 +234,15 @@ int run_run(const RunArgs& args) {
     run.add_observer(live.get());
   }
   const sim::run::RunSummary summary = run.run();
-  const std::string camera_error = camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : "";
+  const tizo::Result<void> camera_saved =
+      camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : tizo::success();
   const double waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   print_run_summary(SummaryFacts{scenario, run.clip(), summary, tally, refusals, outputs,
                                  args.video.empty() ? nullptr : &video, args.video, camera, settings.plugin_path,
                                  clip_untimed, args.clip_fps != 0 ? args.clip_fps : 30.0, args.client, waited_s});
-  for (const std::string& failed : {outputs.error(), video.error(), camera_error}) {
-    if (!failed.empty()) {
-      std::cerr << kName << ": " << failed << "\n";
+  for (const tizo::Result<void>* written : {&outputs.written(), &video.written(), &camera_saved}) {
+    if (!written->ok()) {
+      std::cerr << kName << ": " << written->error << "\n";
       return kExitUsage;
     }
   }

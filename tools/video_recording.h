@@ -4,7 +4,7 @@
 // open() checks the path and its extension (.mp4 or .webm) and creates the
 // file before the run starts. Frame k shows the screen as it is at the end
 // of the first slice of the run that ends after k/30 s (the run's slices are
-// 5 ms), and a run of T seconds gives the frames before T: 30 T of them. on_end finishes the file; error()
+// 5 ms), and a run of T seconds gives the frames before T: 30 T of them. on_end finishes the file; written()
 // tells the first failure. The cross build has no video I/O: there open()
 // refuses. Host-only; call on the thread that runs the console.
 #pragma once
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "hostio/result.h"
 #include "sim/harness/run/runner.h"
 
 namespace tizo::io {
@@ -30,14 +31,15 @@ class VideoRecording : public sim::run::RunObserver {
   VideoRecording(const VideoRecording&) = delete;
   VideoRecording& operator=(const VideoRecording&) = delete;
 
-  // scale: 1 (480x272) or 2 (960x544). Returns a message naming the path, or "".
-  std::string open(const std::string& path, uint32_t scale);
+  // scale: 1 (480x272) or 2 (960x544). A failure names the path.
+  tizo::Result<void> open(const std::string& path, uint32_t scale);
 
   void on_start(sim::run::Run& run) override { run_ = &run; }
   void on_tick(uint64_t t_us) override;
   void on_end(const sim::run::RunSummary& summary) override;
 
-  const std::string& error() const { return error_; }
+  // Whether every frame so far was written: the first failure, if any.
+  const tizo::Result<void>& written() const { return written_; }
   uint64_t frames() const { return next_; }
 
  private:
@@ -46,7 +48,7 @@ class VideoRecording : public sim::run::RunObserver {
   std::unique_ptr<io::VideoWriter> writer_;
   sim::run::Run* run_ = nullptr;
   uint64_t next_ = 0;  // the next frame to record
-  std::string error_;
+  tizo::Result<void> written_;
 };
 
 }  // namespace tizo::tools

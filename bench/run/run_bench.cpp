@@ -37,9 +37,8 @@
 namespace {
 
 std::unique_ptr<sim::FrameSource> clip() {
-  std::string error;
-  auto source = sim::FrameSource::open(sim::run::default_clip_path(), &error);
-  return source != nullptr ? std::move(source) : sim::make_synthetic_source();
+  tizo::Result<std::unique_ptr<sim::FrameSource>> opened = sim::FrameSource::open(sim::run::default_clip_path());
+  return opened.ok() ? std::move(*opened.value) : sim::make_synthetic_source();
 }
 
 struct RunKind {
@@ -65,7 +64,7 @@ void tracking_run(benchmark::State& state, uint64_t console_us, uint64_t snapsho
   const uint64_t checkpoints_before = sim::cpu_state().checkpoints;
   for (auto _ : state) {
     sim::run::RunOutputs outputs(dir);
-    if (!outputs.open().empty()) {
+    if (!outputs.open().ok()) {
       state.SkipWithError("cannot write the outputs");
       break;
     }

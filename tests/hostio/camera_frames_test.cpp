@@ -70,11 +70,11 @@ TEST(CameraFrames, OnlyBaseline160x120ImagesWithoutTablesAreInTheCameraForm) {
 TEST(CameraFrames, TheEncoderMakesTheSameCameraFrameForTheSamePicture) {
   const std::vector<uint8_t> picture = test_picture();
   tizo::io::CameraFrameEncoder encoder;
-  std::string error;
-  const std::vector<uint8_t> frame = encoder.encode(picture, &error);
-  ASSERT_EQ(error, "");
+  const tizo::Result<std::vector<uint8_t>> encoded = encoder.encode(picture);
+  ASSERT_TRUE(encoded.ok()) << encoded.error;
+  const std::vector<uint8_t>& frame = *encoded.value;
   EXPECT_TRUE(is_camera_form(frame));
-  EXPECT_EQ(tizo::io::CameraFrameEncoder().encode(picture, &error), frame);
+  EXPECT_EQ(tizo::io::CameraFrameEncoder().encode(picture).value, frame);
   // The console sees the picture, up to the losses of JPEG.
   const std::vector<uint8_t> seen = media_test::decode_camera_frame(frame);
   ASSERT_EQ(seen.size(), picture.size());
@@ -82,8 +82,9 @@ TEST(CameraFrames, TheEncoderMakesTheSameCameraFrameForTheSamePicture) {
   for (size_t i = 0; i < seen.size(); ++i) total += std::abs(seen[i] - picture[i]);
   EXPECT_LT(static_cast<double>(total) / static_cast<double>(seen.size()), 4.0);
 
-  EXPECT_TRUE(encoder.encode(std::vector<uint8_t>(100), &error).empty());
-  EXPECT_NE(error, "");
+  const tizo::Result<std::vector<uint8_t>> refused = encoder.encode(std::vector<uint8_t>(100));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.error, "");
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using tizo::io::CameraFrames;
 
+// The frames of a read that must succeed; none, and a failure, otherwise.
+CameraFrames frames_of(tizo::Result<CameraFrames> read) {
+  EXPECT_TRUE(read.ok()) << read.error;
+  return read.ok() ? std::move(*read.value) : CameraFrames{};
+}
+
 const fs::path kData = TIZO_DATA_DIR;
 
 struct ClipKind {
@@ -52,7 +58,7 @@ TEST(VideoClip, EveryKindOfClipGivesTableLessCameraFramesAtThirtyASecond) {
     SCOPED_TRACE(kind.name);
     const fs::path clip = media_test::make_clip(dir.path(), kind.ffmpeg_args, kind.file);
     CameraFrames frames;
-    ASSERT_EQ(tizo::io::read_video_clip(clip.string(), &frames), "");
+    frames = frames_of(tizo::io::read_video_clip(clip.string()));
     EXPECT_EQ(frames.size(), kind.frames);
     for (const auto& frame : frames) {
       ASSERT_TRUE(tizo::io::is_camera_form(frame));
@@ -60,7 +66,7 @@ TEST(VideoClip, EveryKindOfClipGivesTableLessCameraFramesAtThirtyASecond) {
     }
     // The same clip gives the same bytes: a seed replays a run.
     CameraFrames again;
-    ASSERT_EQ(tizo::io::read_video_clip(clip.string(), &again), "");
+    again = frames_of(tizo::io::read_video_clip(clip.string()));
     EXPECT_TRUE(again == frames);
   }
 }
@@ -87,7 +93,7 @@ TEST(VideoClip, AnUntimedClipPlaysAtTheRateGivenATimedOneAtItsOwn) {
     SCOPED_TRACE(c.clip->filename().string() + " at " + std::to_string(c.fps));
     CameraFrames frames;
     bool untimed = !c.untimed;
-    ASSERT_EQ(tizo::io::read_video_clip(c.clip->string(), &frames, c.fps, &untimed), "");
+    frames = frames_of(tizo::io::read_video_clip(c.clip->string(), c.fps, &untimed));
     EXPECT_EQ(frames.size(), c.frames);
     EXPECT_EQ(untimed, c.untimed);
   }
@@ -99,7 +105,7 @@ TEST(VideoClip, PicturesAreRepeatedOrDroppedByTheirTimes) {
   const fs::path slow = media_test::make_clip(
       dir.path(), {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1", "-c:v", "libx264"}, "slow.mp4");
   CameraFrames frames;
-  ASSERT_EQ(tizo::io::read_video_clip(slow.string(), &frames), "");
+  frames = frames_of(tizo::io::read_video_clip(slow.string()));
   ASSERT_EQ(frames.size(), 30u);
   for (size_t i = 0; i < 30; i += 3) {
     EXPECT_EQ(frames[i], frames[i + 1]) << i;
@@ -110,7 +116,7 @@ TEST(VideoClip, PicturesAreRepeatedOrDroppedByTheirTimes) {
   }
   const fs::path fast = media_test::make_clip(
       dir.path(), {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=60", "-t", "1", "-c:v", "libx264"}, "fast.mp4");
-  ASSERT_EQ(tizo::io::read_video_clip(fast.string(), &frames), "");
+  frames = frames_of(tizo::io::read_video_clip(fast.string()));
   EXPECT_EQ(frames.size(), 30u);
   EXPECT_EQ(std::set<std::vector<uint8_t>>(frames.begin(), frames.end()).size(), 30u);
 }
@@ -122,7 +128,7 @@ TEST(VideoClip, TheCamerasOwnFramesPassThroughByteForByteOnTheClipsClock) {
   const fs::path avi = media_test::make_clip(
       dir.path(), {"-framerate", "15", "-i", (kData / "camera-clip.mjpeg").string(), "-c", "copy"}, "camera.avi");
   CameraFrames frames;
-  ASSERT_EQ(tizo::io::read_video_clip(avi.string(), &frames), "");
+  frames = frames_of(tizo::io::read_video_clip(avi.string()));
   ASSERT_EQ(frames.size(), 2u * 68);
   for (size_t i = 0; i < 68; ++i) {
     char name[32];
@@ -145,7 +151,7 @@ TEST(VideoClip, APhoneVideosRotationIsHonoured) {
   const fs::path turned = media_test::make_clip(
       dir.path(), {"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"}, "turned.mp4");
   CameraFrames frames;
-  ASSERT_EQ(tizo::io::read_video_clip(turned.string(), &frames), "");
+  frames = frames_of(tizo::io::read_video_clip(turned.string()));
   ASSERT_FALSE(frames.empty());
   const std::vector<uint8_t> rgb = media_test::decode_camera_frame(frames[0]);
   ASSERT_FALSE(rgb.empty());
@@ -172,7 +178,7 @@ TEST(VideoClip, AFolderGivesOneFramePerPicture) {
   std::ofstream(folder / "notes.txt") << "not a picture";
 
   CameraFrames frames;
-  ASSERT_EQ(tizo::io::read_image_folder(folder.string(), &frames), "");
+  frames = frames_of(tizo::io::read_image_folder(folder.string()));
   ASSERT_EQ(frames.size(), 3u);
   for (const auto& frame : frames) EXPECT_TRUE(tizo::io::is_camera_form(frame));
   EXPECT_EQ(frames[2], camera);
@@ -210,9 +216,10 @@ TEST(VideoClip, BadInputsAreNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const fs::path path = dir / c.path;
-    CameraFrames frames;
-    const std::string error = fs::is_directory(path) ? tizo::io::read_image_folder(path.string(), &frames)
-                                                     : tizo::io::read_video_clip(path.string(), &frames);
+    const tizo::Result<CameraFrames> read = fs::is_directory(path) ? tizo::io::read_image_folder(path.string())
+                                                                   : tizo::io::read_video_clip(path.string());
+    EXPECT_FALSE(read.ok());
+    const std::string& error = read.error;
     EXPECT_EQ(error.rfind(path.string(), 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }

@@ -23,11 +23,11 @@ TEST(VideoWriter, TheFileHoldsEveryPictureAtItsScale) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     tizo::io::VideoWriter writer;
-    ASSERT_EQ(writer.open((dir / c.file).string(), 480, 272, c.scale, 30), "");
+    ASSERT_EQ(writer.open((dir / c.file).string(), 480, 272, c.scale, 30).error, "");
     for (uint32_t i = 0; i < 45; ++i) {
-      ASSERT_EQ(writer.write(std::vector<uint8_t>(480 * 272 * 3, static_cast<uint8_t>(i * 5))), "");
+      ASSERT_EQ(writer.write(std::vector<uint8_t>(480 * 272 * 3, static_cast<uint8_t>(i * 5))).error, "");
     }
-    ASSERT_EQ(writer.finish(), "");
+    ASSERT_EQ(writer.finish().error, "");
     const media_test::VideoFacts facts = media_test::probe_video(dir / c.file);
     EXPECT_EQ(facts.codec, c.codec);
     EXPECT_EQ(facts.width, 480 * c.scale);
@@ -49,7 +49,7 @@ TEST(VideoWriter, BadPathsAreRefusedBeforeAnythingIsRecorded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     tizo::io::VideoWriter writer;
-    const std::string error = writer.open(c.path.string(), 480, 272, 1, 30);
+    const std::string error = writer.open(c.path.string(), 480, 272, 1, 30).error;
     EXPECT_EQ(error.rfind(c.path.string() + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(c.path));

@@ -49,10 +49,9 @@ void expect_within_quarter(uint64_t measured, uint64_t calibrated, const char* w
 TEST(ConsoleTime, FrameAnalysisOverlayPassAndTableFillCostTheirCalibratedTime) {
   const std::string data = test_support::data_dir();
   if (data.empty()) GTEST_SKIP() << "the sample data has not been fetched";
-  std::string error;
-  auto clip = sim::FrameSource::open(data + "/camera-clip.mjpeg", &error);
-  ASSERT_NE(clip, nullptr) << error;
-  PluginRig rig(Mode::game, {}, std::move(clip));
+  tizo::Result<std::unique_ptr<sim::FrameSource>> clip = sim::FrameSource::open(data + "/camera-clip.mjpeg");
+  ASSERT_TRUE(clip.ok()) << clip.error;
+  PluginRig rig(Mode::game, {}, std::move(*clip.value));
   // The capture thread's processor time as it starts each next frame: the
   // difference between two is one frame's analysis and the loop around it.
   std::vector<uint64_t> at_frame;

@@ -56,10 +56,9 @@ Seen run_story(const Story& story, const std::string& plugin, const std::filesys
   }
   sim::run::RunSettings settings;
   settings.plugin_path = plugin;
-  std::string error;
-  std::unique_ptr<sim::FrameSource> clip = sim::FrameSource::open(sim::run::default_clip_path(), &error);
-  EXPECT_NE(clip, nullptr) << error;
-  const Outcome o = run_test::run_scenario(scenario, dir, std::move(clip), settings);
+  tizo::Result<std::unique_ptr<sim::FrameSource>> clip = sim::FrameSource::open(sim::run::default_clip_path());
+  EXPECT_TRUE(clip.ok()) << clip.error;
+  const Outcome o = run_test::run_scenario(scenario, dir, std::move(*clip.value), settings);
   Seen seen;
   for (const auto& f : o.of_type("frame")) {
     seen.frames.push_back(f["clip_frame"].dump() + " " + f["decoded"].dump() + " " + f["box"].dump());

@@ -58,14 +58,14 @@ TEST(Outputs, TheContactSheetShowsAtMostTwentySnapshotsSpreadOverTheRun) {
   const tizo::test::ScratchDir dir("OutputsContactSheet");
   for (const size_t count : {size_t{1}, size_t{7}, size_t{20}, size_t{45}, size_t{150}}) {
     sim::run::RunOutputs outputs(dir / std::to_string(count));
-    ASSERT_EQ(outputs.open(), "");
+    ASSERT_EQ(outputs.open().error, "");
     // Snapshot i is a screen of one grey, lighter as the run goes on.
     const auto grey = [&](size_t i) { return static_cast<uint8_t>(50 + i); };
     for (size_t i = 1; i <= count; ++i) {
       outputs.on_snapshot(i * 1'000'000, std::vector<uint8_t>(480 * 272 * 3, grey(i)));
     }
     outputs.on_end({});
-    EXPECT_EQ(outputs.error(), "");
+    EXPECT_EQ(outputs.written().error, "");
     EXPECT_EQ(outputs.snapshots(), count);
     const std::vector<uint8_t> greys = cell_greys(outputs.contact_sheet_path());
     ASSERT_EQ(greys.size(), std::min<size_t>(count, 20)) << count;

@@ -269,10 +269,9 @@ TEST(Stories, AClipFrameTooLargeForTheCameraIsAFailedReadAndTheRunGoesOn) {
     std::ofstream(dir / ("frame-" + std::to_string(i) + ".jpg"), std::ios::binary)
         .write(reinterpret_cast<const char*>(frames[i].data()), static_cast<std::streamsize>(frames[i].size()));
   }
-  std::string error;
-  auto clip = sim::FrameSource::open(dir.path().string(), &error);
-  ASSERT_NE(clip, nullptr) << error;
-  const Outcome o = run_test::run_scenario(scenario(Mode::game, 9, {}), dir / "out", std::move(clip));
+  tizo::Result<std::unique_ptr<sim::FrameSource>> clip = sim::FrameSource::open(dir.path().string());
+  ASSERT_TRUE(clip.ok()) << clip.error;
+  const Outcome o = run_test::run_scenario(scenario(Mode::game, 9, {}), dir / "out", std::move(*clip.value));
   const auto frames_seen = o.of_type("frame");
   ASSERT_GT(frames_seen.size(), 40u);
   size_t third = 0, fourth = 0;
@@ -378,10 +377,9 @@ TEST(Stories, ThePluginsInvariantsHoldThroughARunWithEveryKindOfEvent) {
                          at(12.5, "display:3:768"), at(13, "display:none"), at(13.5, "display:3:512"),
                          at(15, "start:opening_plugin_module")});
   c.faults_end_us = 14 * kSecond;
-  std::string error;
-  const auto clip = sim::FrameSource::open(sim::run::default_clip_path(), &error);
-  ASSERT_NE(clip, nullptr) << error;
-  const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, *clip, sim::run::default_plugin_path());
+  const tizo::Result<std::unique_ptr<sim::FrameSource>> clip = sim::FrameSource::open(sim::run::default_clip_path());
+  ASSERT_TRUE(clip.ok()) << clip.error;
+  const sim::fuzz::CheckedResult result = sim::fuzz::run_checked(c, **clip.value, sim::run::default_plugin_path());
   EXPECT_FALSE(result.failure) << result.failure->name << " at " << result.failure->t_us << " us: "
                                << result.failure->detail;
   EXPECT_EQ(result.console_us, 16 * kSecond);

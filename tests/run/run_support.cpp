@@ -44,12 +44,12 @@ Outcome run_scenario(const sim::run::Scenario& scenario, const std::filesystem::
                      std::unique_ptr<sim::FrameSource> clip, sim::run::RunSettings settings) {
   if (settings.plugin_path.empty()) settings.plugin_path = sim::run::default_plugin_path(settings.client);
   sim::run::RunOutputs outputs(dir);
-  EXPECT_EQ(outputs.open(), "");
+  EXPECT_EQ(outputs.open().error, "");
   sim::run::Run run(scenario, settings, clip != nullptr ? std::move(clip) : sim::make_synthetic_source());
   run.add_observer(&outputs);
   Outcome outcome;
   outcome.summary = run.run();
-  EXPECT_EQ(outputs.error(), "");
+  EXPECT_EQ(outputs.written().error, "");
   outcome.trace = read_jsonl(dir / "trace.jsonl");
   return outcome;
 }

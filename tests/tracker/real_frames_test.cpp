@@ -20,9 +20,9 @@ TEST_P(RealFrames, EveryBoxMatchesTheAnalysisOfItsDecodedFrame) {
   if (data.empty()) {
     GTEST_SKIP() << "sample data missing: run scripts/setup";
   }
-  std::string error;
-  auto source = sim::FrameSource::open(data + "/" + GetParam(), &error);
-  ASSERT_NE(source, nullptr) << error;
+  tizo::Result<std::unique_ptr<sim::FrameSource>> opened = sim::FrameSource::open(data + "/" + GetParam());
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  std::unique_ptr<sim::FrameSource> source = std::move(*opened.value);
   const size_t clip_length = source->size();
   TrackerHarness h(std::move(source));
   ASSERT_TRUE(h.create_and_start());

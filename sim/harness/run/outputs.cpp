@@ -41,11 +41,12 @@ std::string snapshot_name(uint64_t t_us) {
   return "screen-" + ms + ".png";
 }
 
-std::string RunOutputs::open() {
+tizo::Result<void> RunOutputs::open() {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec || !std::filesystem::is_directory(dir_)) {
-    return dir_.string() + ": cannot use it as the output folder" + (ec ? " (" + ec.message() + ")" : "");
+    return tizo::failure<void>(dir_.string() + ": cannot use it as the output folder" +
+                               (ec ? " (" + ec.message() + ")" : ""));
   }
   // Pictures of an earlier run in the same folder would mix into this one's.
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
@@ -53,12 +54,12 @@ std::string RunOutputs::open() {
     if (name.starts_with("screen-") && name.ends_with(".png")) std::filesystem::remove(entry.path(), ec);
   }
   trace_.open(dir_ / "trace.jsonl", std::ios::trunc);
-  if (!trace_) return (dir_ / "trace.jsonl").string() + ": cannot be written";
-  return "";
+  if (!trace_) return tizo::failure<void>((dir_ / "trace.jsonl").string() + ": cannot be written");
+  return tizo::success();
 }
 
 void RunOutputs::note_error(std::string message) {
-  if (error_.empty()) error_ = std::move(message);
+  if (written_.ok()) written_ = tizo::failure<void>(std::move(message));
 }
 
 void RunOutputs::line(const std::string& text) {

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
 #include "sim/harness/run/contact_sheet.h"
 #include "sim/harness/run/runner.h"
 #include "sim/harness/run/timeline.h"
@@ -52,7 +53,8 @@ class RunOutputs : public RunObserver {
 
   // Creates the folder and the trace file; returns a message naming the
   // folder when it cannot, else "".
-  std::string open();
+  // A failure names the folder or file.
+  tizo::Result<void> open();
 
   void on_frame(const FrameRecord& frame) override;
   void on_command(uint64_t t_us, uint8_t command) override;
@@ -68,8 +70,8 @@ class RunOutputs : public RunObserver {
   std::filesystem::path timeline_path() const { return dir_ / "timeline.png"; }
   const Timeline& timeline() const { return timeline_.timeline(); }
   size_t snapshots() const { return snapshots_; }
-  // The first error while writing, or "".
-  const std::string& error() const { return error_; }
+  // Whether everything so far was written: the first failure, if any.
+  const tizo::Result<void>& written() const { return written_; }
 
  private:
   void line(const std::string& text);
@@ -87,7 +89,7 @@ class RunOutputs : public RunObserver {
   size_t stride_ = 1;
   LabelledShot last_;
   TimelineRecorder timeline_;
-  std::string error_;
+  tizo::Result<void> written_;
 };
 
 // "screen-012500.png" for 12.5 s.

@@ -208,17 +208,23 @@ std::string describe_plugin(const std::string& path) {
                                       : name + ", built for this PC";
 }
 
-std::string plugin_problem(const std::string& path, bool client) {
+tizo::Result<void> check_plugin(const std::string& path, bool client) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return path + ": no such plugin file";
-  if (!is_console_module_path(path)) return {};
-  if (!console_modules_available()) return path + ": this build of the simulator has no emulated processor to run it";
-  if (client) return path + ": the console's module carries no test client; the client runs with the host build";
+  if (!std::filesystem::is_regular_file(path, ec)) return tizo::failure<void>(path + ": no such plugin file");
+  if (!is_console_module_path(path)) return tizo::success();
+  if (!console_modules_available()) {
+    return tizo::failure<void>(path + ": this build of the simulator has no emulated processor to run it");
+  }
+  if (client) {
+    return tizo::failure<void>(path +
+                               ": the console's module carries no test client; the client runs with the host build");
+  }
   const std::filesystem::path elf = std::filesystem::path(path).replace_extension(".elf");
   if (!std::filesystem::is_regular_file(elf, ec)) {
-    return path + ": no " + elf.filename().string() + " beside it, whose debug information the run reads it by";
+    return tizo::failure<void>(path + ": no " + elf.filename().string() +
+                               " beside it, whose debug information the run reads it by");
   }
-  return {};
+  return tizo::success();
 }
 
 }  // namespace sim::run

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "analysis/region.h"
+#include "hostio/result.h"
 #include "sim/model/kernel/console.h"
 #include "sim/model/devices/frame_source.h"
 #include "sim/harness/plugin_host.h"
@@ -185,8 +186,8 @@ inline constexpr const char* kPluginOptionHelp =
 // console's module, on the emulated processor" or "tizo.so, built for this
 // PC".
 std::string describe_plugin(const std::string& path);
-// Why a run cannot load the plugin at path (with the client when asked),
-// naming the path; empty when it can.
-std::string plugin_problem(const std::string& path, bool client);
+// Whether a run can load the plugin at path (with the client when asked); a
+// failure names the path and says why not.
+tizo::Result<void> check_plugin(const std::string& path, bool client);
 
 }  // namespace sim::run

@@ -16,20 +16,20 @@ constexpr uint8_t kSoi = 0xD8;
 constexpr uint8_t kEoi = 0xD9;
 constexpr uint8_t kSos = 0xDA;
 
-bool read_file(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error) {
+using Bytes = std::vector<uint8_t>;
+
+tizo::Result<Bytes> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
   std::ifstream in(path, std::ios::binary);
   if (ec || !in) {
-    *error = path.string() + ": cannot be read";
-    return false;
+    return tizo::failure<Bytes>(path.string() + ": cannot be read");
   }
-  out->resize(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
-    *error = path.string() + ": read error";
-    return false;
+  Bytes bytes(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    return tizo::failure<Bytes>(path.string() + ": read error");
   }
-  return true;
+  return tizo::success(std::move(bytes));
 }
 
 // Returns the offset just past the end-of-image marker of the image that
@@ -100,20 +100,19 @@ std::vector<std::vector<uint8_t>> split_mjpeg_stream(std::span<const uint8_t> st
   return frames;
 }
 
-std::unique_ptr<FrameSource> FrameSource::from_stream_file(const std::string& path, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, &bytes, error)) {
-    return nullptr;
+tizo::Result<std::unique_ptr<FrameSource>> FrameSource::from_stream_file(const std::string& path) {
+  const tizo::Result<Bytes> bytes = read_file(path);
+  if (!bytes.ok()) {
+    return tizo::failure<std::unique_ptr<FrameSource>>(bytes.error);
   }
-  auto frames = split_mjpeg_stream(bytes);
+  auto frames = split_mjpeg_stream(*bytes.value);
   if (frames.empty()) {
-    *error = path + ": no JPEG image found in the stream";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<FrameSource>>(path + ": no JPEG image found in the stream");
   }
-  return std::make_unique<FrameSource>(std::move(frames), path);
+  return tizo::success(std::make_unique<FrameSource>(std::move(frames), path));
 }
 
-std::unique_ptr<FrameSource> FrameSource::from_folder(const std::string& path, std::string* error) {
+tizo::Result<std::unique_ptr<FrameSource>> FrameSource::from_folder(const std::string& path) {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
@@ -124,33 +123,32 @@ std::unique_ptr<FrameSource> FrameSource::from_folder(const std::string& path, s
     }
   }
   if (ec) {
-    *error = path + ": cannot list the folder (" + ec.message() + ")";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<FrameSource>>(path + ": cannot list the folder (" + ec.message() + ")");
   }
   if (files.empty()) {
-    *error = path + ": no .jpg or .jpeg file in the folder";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<FrameSource>>(path + ": no .jpg or .jpeg file in the folder");
   }
   std::sort(files.begin(), files.end());
-  std::vector<std::vector<uint8_t>> frames(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!read_file(files[i], &frames[i], error)) {
-      return nullptr;
+  std::vector<Bytes> frames;
+  for (const std::filesystem::path& file : files) {
+    tizo::Result<Bytes> bytes = read_file(file);
+    if (!bytes.ok()) {
+      return tizo::failure<std::unique_ptr<FrameSource>>(bytes.error);
     }
+    frames.push_back(std::move(*bytes.value));
   }
-  return std::make_unique<FrameSource>(std::move(frames), path);
+  return tizo::success(std::make_unique<FrameSource>(std::move(frames), path));
 }
 
-std::unique_ptr<FrameSource> FrameSource::open(const std::string& path, std::string* error) {
+tizo::Result<std::unique_ptr<FrameSource>> FrameSource::open(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return from_folder(path, error);
+    return from_folder(path);
   }
   if (!std::filesystem::exists(path, ec)) {
-    *error = path + ": no such file or folder";
-    return nullptr;
+    return tizo::failure<std::unique_ptr<FrameSource>>(path + ": no such file or folder");
   }
-  return from_stream_file(path, error);
+  return from_stream_file(path);
 }
 
 }  // namespace sim

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace sim {
 
 class FrameSource {
@@ -27,11 +29,12 @@ class FrameSource {
 
   // A raw Motion-JPEG stream: JPEG images one after another, split at their
   // start- and end-of-image markers. Bytes between images are skipped.
-  static std::unique_ptr<FrameSource> from_stream_file(const std::string& path, std::string* error);
+  // Failures name the path.
+  static tizo::Result<std::unique_ptr<FrameSource>> from_stream_file(const std::string& path);
   // Every *.jpg / *.jpeg file of a folder, in name order.
-  static std::unique_ptr<FrameSource> from_folder(const std::string& path, std::string* error);
+  static tizo::Result<std::unique_ptr<FrameSource>> from_folder(const std::string& path);
   // A stream file or a folder, whichever path names.
-  static std::unique_ptr<FrameSource> open(const std::string& path, std::string* error);
+  static tizo::Result<std::unique_ptr<FrameSource>> open(const std::string& path);
 
   size_t size() const { return frames_.size(); }
   const std::string& name() const { return name_; }

@@ -2,9 +2,9 @@
 
 #include <turbojpeg.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
+
+#include "sim/model/kernel/fatal.h"
 
 namespace sim {
 
@@ -50,8 +50,7 @@ void synthetic_pixels(const SyntheticPicture& picture, uint32_t i, uint32_t* pix
 std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticPicture& picture) {
   tjhandle handle = tjInitCompress();
   if (handle == nullptr) {
-    std::fprintf(stderr, "synthetic frames: %s\n", tjGetErrorStr2(nullptr));
-    std::abort();
+    fatal("synthetic frames: %s", tjGetErrorStr2(nullptr));
   }
   std::vector<std::vector<uint8_t>> frames;
   std::vector<uint32_t> pixels(kCols * kRows);
@@ -61,8 +60,7 @@ std::unique_ptr<FrameSource> make_synthetic_source(const SyntheticPicture& pictu
     unsigned long size = 0;
     if (tjCompress2(handle, reinterpret_cast<const unsigned char*>(pixels.data()), kCols, 0, kRows,
                     TJPF_RGBX, &jpeg, &size, TJSAMP_422, kQuality, 0) != 0) {
-      std::fprintf(stderr, "synthetic frames: %s\n", tjGetErrorStr2(handle));
-      std::abort();
+      fatal("synthetic frames: %s", tjGetErrorStr2(handle));
     }
     frames.push_back(strip_huffman_tables(jpeg, size));
     tjFree(jpeg);
