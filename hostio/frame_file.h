@@ -14,21 +14,16 @@
 #include <string>
 
 #include "hostio/jpeg_frame.h"
+#include "hostio/result.h"
 
 namespace tizo::io {
-
-struct FrameLoad {
-  bool ok = false;
-  int32_t width = 0;   // the image's size when its header could be read, else 0
-  int32_t height = 0;
-  std::string error;   // e.g. "image is 320x240 pixels, expected 160x120"
-};
 
 // Files larger than this are refused; a 160x120 frame takes a few KB.
 inline constexpr uintmax_t kMaxFrameFileBytes = 64u << 20;
 
-// Reads path into pixels, which has room for kFramePixels words. On failure
-// pixels may hold part of an image.
-FrameLoad load_frame_file(const std::filesystem::path& path, JpegFrameDecoder& decoder, uint32_t* pixels);
+// Reads path into pixels, which has room for kFramePixels words. A failure
+// says what is wrong with the file (e.g. "image is 320x240 pixels, expected
+// 160x120"), and pixels may then hold part of an image.
+tizo::Result<void> load_frame_file(const std::filesystem::path& path, JpegFrameDecoder& decoder, uint32_t* pixels);
 
 }  // namespace tizo::io

@@ -120,12 +120,12 @@ PngReadResult read_png_rgb(std::span<const uint8_t> png, uint32_t max_width, uin
   return result;
 }
 
-std::string write_png(const std::filesystem::path& path, std::span<const uint8_t> pixels, uint32_t width,
-                      uint32_t height, PngPixels kind, PngEffort effort) {
+tizo::Result<void> write_png(const std::filesystem::path& path, std::span<const uint8_t> pixels, uint32_t width,
+                             uint32_t height, PngPixels kind, PngEffort effort) {
   const uint32_t channels = kind == PngPixels::rgb8 ? 3 : 1;
   if (width == 0 || height == 0 || pixels.size() < size_t{width} * height * channels) {
-    return "no image to write (" + std::to_string(width) + "x" + std::to_string(height) + " pixels, " +
-           std::to_string(pixels.size()) + " bytes)";
+    return tizo::failure<void>("no image to write (" + std::to_string(width) + "x" + std::to_string(height) +
+                               " pixels, " + std::to_string(pixels.size()) + " bytes)");
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -136,9 +136,9 @@ std::string write_png(const std::filesystem::path& path, std::span<const uint8_t
   if (png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) == 0) {
     std::string message = image.message;
     png_image_free(&image);
-    return "cannot write " + path.string() + ": " + message;
+    return tizo::failure<void>("cannot write " + path.string() + ": " + message);
   }
-  return {};
+  return tizo::success();
 }
 
 }  // namespace tizo::io

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::io {
 
 enum class PngStatus : uint8_t {
@@ -49,10 +51,9 @@ enum class PngEffort : uint8_t {
 };
 
 // Writes width x height pixels (rows packed, no padding) to path as an 8-bit
-// PNG of the given kind, replacing any existing file. Returns an empty string
-// on success, else a message saying what failed.
-[[nodiscard]] std::string write_png(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                    uint32_t width, uint32_t height, PngPixels kind,
-                                    PngEffort effort = PngEffort::small);
+// PNG of the given kind, replacing any existing file. A failure says what
+// failed.
+tizo::Result<void> write_png(const std::filesystem::path& path, std::span<const uint8_t> pixels, uint32_t width,
+                             uint32_t height, PngPixels kind, PngEffort effort = PngEffort::small);
 
 }  // namespace tizo::io

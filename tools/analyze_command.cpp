@@ -21,6 +21,7 @@
 #include "hostio/analyze_frame.h"
 #include "hostio/frame_file.h"
 #include "hostio/png_file.h"
+#include "hostio/result.h"
 #include "tools/commands.h"
 
 namespace tizo::tools {
@@ -91,19 +92,20 @@ class OutputTarget {
 
   bool wanted() const { return !given_.empty(); }
 
-  // Decides between file and folder and creates the folder when needed.
-  // Returns an error message, or an empty string.
-  std::string prepare(bool several_images) {
-    if (!wanted()) return {};
+  // Decides between file and folder and creates the folder when needed; a
+  // failure names the option and the folder.
+  tizo::Result<void> prepare(bool several_images) {
+    if (!wanted()) return tizo::success();
     std::error_code ec;
     const fs::path path(given_);
     folder_ = several_images || fs::is_directory(path, ec) || !path.has_filename();
-    if (!folder_) return {};
+    if (!folder_) return tizo::success();
     fs::create_directories(path, ec);
     if (ec || !fs::is_directory(path)) {
-      return option_ + ": cannot use " + given_ + " as the output folder" + (ec ? ": " + ec.message() : "");
+      return tizo::failure<void>(option_ + ": cannot use " + given_ + " as the output folder" +
+                                 (ec ? ": " + ec.message() : ""));
     }
-    return {};
+    return tizo::success();
   }
 
   fs::path path_for(const fs::path& image) const {
@@ -147,9 +149,9 @@ int run_analyze(const AnalyzeArgs& args) {
   OutputTarget mask_target("--mask", args.mask, ".mask.png");
   OutputTarget preview_target("--preview", args.preview, ".preview.png");
   for (OutputTarget* target : {&mask_target, &preview_target}) {
-    const std::string error = target->prepare(several);
-    if (!error.empty()) {
-      std::cerr << kName << ": " << error << "\n";
+    const tizo::Result<void> prepared = target->prepare(several);
+    if (!prepared.ok()) {
+      std::cerr << kName << ": " << prepared.error << "\n";
       return kExitUsage;
     }
   }
@@ -163,16 +165,16 @@ int run_analyze(const AnalyzeArgs& args) {
     if (!written.insert(path).second) {
       std::cerr << kName << ": warning: " << path.string() << " is written more than once; the last write wins\n";
     }
-    const std::string error = io::write_png(path, pixels, kFrameCols, kFrameRows, kind);
-    if (!error.empty()) {
-      std::cerr << kName << ": " << error << "\n";
+    const tizo::Result<void> png = io::write_png(path, pixels, kFrameCols, kFrameRows, kind);
+    if (!png.ok()) {
+      std::cerr << kName << ": " << png.error << "\n";
       status = kExitUsage;
     }
   };
 
   for (const std::string& image : args.images) {
-    const io::FrameLoad load = io::load_frame_file(image, decoder, frame.data());
-    if (!load.ok) {
+    const tizo::Result<void> load = io::load_frame_file(image, decoder, frame.data());
+    if (!load.ok()) {
       std::cerr << kName << ": " << image << ": " << load.error << "; skipped\n";
       status = kExitUsage;
       continue;

@@ -36,12 +36,12 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
 std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (const std::string error = tizo::prx::read_file_bytes(path, bytes); !error.empty()) {
-    std::cerr << "tizo-prx: " << path << ": " << error << "\n";
+  tizo::Result<std::vector<uint8_t>> bytes = tizo::prx::read_file_bytes(path);
+  if (!bytes.ok()) {
+    std::cerr << "tizo-prx: " << path << ": " << bytes.error << "\n";
     return std::nullopt;
   }
-  return bytes;
+  return std::move(*bytes.value);
 }
 
 // Writes next to the destination and renames it into place, so a failed
@@ -69,23 +69,23 @@ bool write_file(const std::string& path, const void* data, std::size_t bytes) {
 std::optional<tizo::prx::Module> read_module_file(const std::string& path) {
   const auto bytes = read_file(path);
   if (!bytes) return std::nullopt;
-  tizo::prx::ReadResult result = tizo::prx::read_module(*bytes);
-  if (!result.module) {
+  tizo::Result<tizo::prx::Module> result = tizo::prx::read_module(*bytes);
+  if (!result.ok()) {
     std::cerr << "tizo-prx: " << path << ": " << result.error << "\n";
     return std::nullopt;
   }
-  return std::move(result.module);
+  return std::move(result.value);
 }
 
 int make(const std::string& elf_path, const std::string& prx_path) {
   const auto elf = read_file(elf_path);
   if (!elf) return kExitBadInput;
-  const tizo::prx::WriteResult result = tizo::prx::write_module(*elf);
-  if (!result.error.empty()) {
+  const tizo::Result<std::vector<uint8_t>> result = tizo::prx::write_module(*elf);
+  if (!result.ok()) {
     std::cerr << "tizo-prx: " << elf_path << ": " << result.error << "\n";
     return kExitBadInput;
   }
-  return write_file(prx_path, result.module.data(), result.module.size()) ? kExitOk : kExitBadInput;
+  return write_file(prx_path, result.value->data(), result.value->size()) ? kExitOk : kExitBadInput;
 }
 
 int inspect(const std::string& path) {
@@ -129,7 +129,7 @@ int diff(const std::string& a_path, const std::string& b_path) {
   std::size_t first = 0;
   while (first < a->size() && first < b->size() && (*a)[first] == (*b)[first]) ++first;
   std::string where;
-  if (const auto module = tizo::prx::read_module(*a).module) {
+  if (const auto module = tizo::prx::read_module(*a).value) {
     for (const auto& section : module->sections) {
       if (section.type != SHT_NOBITS && first >= section.offset && first - section.offset < section.bytes) {
         where = " (in " + section.name + ")";

@@ -150,8 +150,8 @@ Result<sim::run::Scenario> build_scenario(const RunArgs& args) {
     scenario.game_load = *load.value;
     load_from = "--game-load " + args.game_load;
   }
-  const std::string mismatch = sim::run::check_game_load(scenario, load_from);
-  if (!mismatch.empty()) return Built{std::nullopt, mismatch};
+  const Result<void> fits = sim::run::check_game_load(scenario, load_from);
+  if (!fits.ok()) return Built{std::nullopt, fits.error};
   return Built{scenario, {}};
 }
 

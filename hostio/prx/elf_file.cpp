@@ -15,17 +15,17 @@ std::string hex32(uint32_t value) {
   return text;
 }
 
-std::string read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes) {
+tizo::Result<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
-  if (error) return error.message();
-  if (size > kMaxFileBytes) return std::to_string(size) + " bytes, too large for a module";
+  if (error) return tizo::failure<std::vector<uint8_t>>(error.message());
+  if (size > kMaxFileBytes) return tizo::failure<std::vector<uint8_t>>(std::to_string(size) + " bytes, too large for a module");
   std::ifstream in(path, std::ios::binary);
-  bytes.resize(static_cast<std::size_t>(size));
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
   if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    return "cannot be read";
+    return tizo::failure<std::vector<uint8_t>>("cannot be read");
   }
-  return {};
+  return tizo::success(std::move(bytes));
 }
 
 std::string with_commas(std::size_t value) {
@@ -53,17 +53,18 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-std::string read_elf_header(std::span<const uint8_t> file, ElfHeader& header) {
+tizo::Result<ElfHeader> read_elf_header(std::span<const uint8_t> file) {
   if (file.size() < 4 || file[0] != ELFMAG0 || file[1] != ELFMAG1 || file[2] != ELFMAG2 ||
       file[3] != ELFMAG3) {
-    return "not an ELF file (no ELF magic at its start)";
+    return tizo::failure<ElfHeader>("not an ELF file (no ELF magic at its start)");
   }
   if (file.size() < kElfHeaderBytes) {
-    return "truncated: " + std::to_string(file.size()) + " bytes, shorter than an ELF header";
+    return tizo::failure<ElfHeader>("truncated: " + std::to_string(file.size()) + " bytes, shorter than an ELF header");
   }
-  if (file[EI_CLASS] != ELFCLASS32) return "not a 32-bit ELF file";
-  if (file[EI_DATA] != ELFDATA2LSB) return "not a little-endian ELF file";
-  if (le16(file, 18) != EM_MIPS) return "not a MIPS ELF file (machine " + std::to_string(le16(file, 18)) + ")";
+  if (file[EI_CLASS] != ELFCLASS32) return tizo::failure<ElfHeader>("not a 32-bit ELF file");
+  if (file[EI_DATA] != ELFDATA2LSB) return tizo::failure<ElfHeader>("not a little-endian ELF file");
+  if (le16(file, 18) != EM_MIPS) return tizo::failure<ElfHeader>("not a MIPS ELF file (machine " + std::to_string(le16(file, 18)) + ")");
+  ElfHeader header;
   header.type = le16(file, 16);
   header.entry = le32(file, 24);
   header.program_offset = le32(file, 28);
@@ -76,29 +77,29 @@ std::string read_elf_header(std::span<const uint8_t> file, ElfHeader& header) {
   header.names_section = le16(file, 50);
   if (header.program_count > 0) {
     if (program_entry_bytes != kProgramHeaderBytes) {
-      return "program headers of " + std::to_string(program_entry_bytes) + " bytes, expected 32";
+      return tizo::failure<ElfHeader>("program headers of " + std::to_string(program_entry_bytes) + " bytes, expected 32");
     }
     if (!fits(header.program_offset, uint64_t{header.program_count} * kProgramHeaderBytes, file.size())) {
-      return "program header table at " + hex32(header.program_offset) + " runs past the end of the file";
+      return tizo::failure<ElfHeader>("program header table at " + hex32(header.program_offset) + " runs past the end of the file");
     }
   }
   if (header.section_count > 0) {
     if (section_entry_bytes != kSectionHeaderBytes) {
-      return "section headers of " + std::to_string(section_entry_bytes) + " bytes, expected 40";
+      return tizo::failure<ElfHeader>("section headers of " + std::to_string(section_entry_bytes) + " bytes, expected 40");
     }
     if (!fits(header.section_offset, uint64_t{header.section_count} * kSectionHeaderBytes, file.size())) {
-      return "section header table at " + hex32(header.section_offset) + " runs past the end of the file";
+      return tizo::failure<ElfHeader>("section header table at " + hex32(header.section_offset) + " runs past the end of the file");
     }
     if (header.names_section >= header.section_count) {
-      return "section name table index " + std::to_string(header.names_section) + " is not a section";
+      return tizo::failure<ElfHeader>("section name table index " + std::to_string(header.names_section) + " is not a section");
     }
   }
-  return {};
+  return tizo::success(header);
 }
 
-std::string read_program_headers(std::span<const uint8_t> file, const ElfHeader& header,
-                                 std::vector<ProgramHeader>& out) {
-  out.clear();
+tizo::Result<std::vector<ProgramHeader>> read_program_headers(std::span<const uint8_t> file,
+                                                              const ElfHeader& header) {
+  std::vector<ProgramHeader> out;
   for (uint32_t i = 0; i < header.program_count; ++i) {
     const std::size_t at = header.program_offset + std::size_t{i} * kProgramHeaderBytes;
     ProgramHeader p;
@@ -111,18 +112,17 @@ std::string read_program_headers(std::span<const uint8_t> file, const ElfHeader&
     p.flags = le32(file, at + 24);
     p.align = le32(file, at + 28);
     if (!fits(p.offset, p.file_bytes, file.size())) {
-      return "program header " + std::to_string(i) + ": its " + std::to_string(p.file_bytes) + " bytes at " +
-             hex32(p.offset) + " run past the end of the file";
+      return tizo::failure<std::vector<ProgramHeader>>("program header " + std::to_string(i) + ": its " + std::to_string(p.file_bytes) + " bytes at " +
+             hex32(p.offset) + " run past the end of the file");
     }
     out.push_back(p);
   }
-  return {};
+  return tizo::success(std::move(out));
 }
 
-std::string read_section_headers(std::span<const uint8_t> file, const ElfHeader& header,
-                                 std::vector<SectionHeader>& out) {
-  out.clear();
-  if (header.section_count == 0) return {};
+tizo::Result<std::vector<SectionHeader>> read_section_headers(std::span<const uint8_t> file,
+                                                              const ElfHeader& header) {
+  if (header.section_count == 0) return tizo::success(std::vector<SectionHeader>{});
   std::vector<SectionHeader> raw(header.section_count);
   for (uint32_t i = 0; i < header.section_count; ++i) {
     const std::size_t at = header.section_offset + std::size_t{i} * kSectionHeaderBytes;
@@ -138,28 +138,27 @@ std::string read_section_headers(std::span<const uint8_t> file, const ElfHeader&
     s.align = le32(file, at + 32);
     s.entry_bytes = le32(file, at + 36);
     if (s.bytes > kMaxModuleBytes) {
-      return "section " + std::to_string(i) + " claims " + std::to_string(s.bytes) + " bytes";
+      return tizo::failure<std::vector<SectionHeader>>("section " + std::to_string(i) + " claims " + std::to_string(s.bytes) + " bytes");
     }
     if (s.type != SHT_NOBITS && !fits(s.offset, s.bytes, file.size())) {
-      return "section " + std::to_string(i) + ": its " + std::to_string(s.bytes) + " bytes at " +
-             hex32(s.offset) + " run past the end of the file";
+      return tizo::failure<std::vector<SectionHeader>>("section " + std::to_string(i) + ": its " + std::to_string(s.bytes) + " bytes at " +
+             hex32(s.offset) + " run past the end of the file");
     }
   }
   const SectionHeader& names = raw[header.names_section];
-  if (names.type == SHT_NOBITS) return "the section name table holds no bytes";
+  if (names.type == SHT_NOBITS) return tizo::failure<std::vector<SectionHeader>>("the section name table holds no bytes");
   const std::span<const uint8_t> table = file.subspan(names.offset, names.bytes);
   for (uint32_t i = 0; i < header.section_count; ++i) {
     const uint32_t name_offset = le32(file, header.section_offset + std::size_t{i} * kSectionHeaderBytes);
     std::size_t end = name_offset;
     while (end < table.size() && table[end] != 0) ++end;
     if (end >= table.size()) {
-      return "section " + std::to_string(i) + ": its name at " + std::to_string(name_offset) +
-             " is not a string inside the section name table";
+      return tizo::failure<std::vector<SectionHeader>>("section " + std::to_string(i) + ": its name at " + std::to_string(name_offset) +
+             " is not a string inside the section name table");
     }
     raw[i].name.assign(reinterpret_cast<const char*>(table.data()) + name_offset, end - name_offset);
   }
-  out = std::move(raw);
-  return {};
+  return tizo::success(std::move(raw));
 }
 
 }  // namespace tizo::prx

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::prx {
 
 // Sizes and offsets past this are refused outright: the console has 32 MiB of
@@ -16,10 +18,11 @@ namespace tizo::prx {
 inline constexpr uint32_t kMaxModuleBytes = 32u << 20;
 
 // The whole of a file, module or linked ELF: no larger than a linked module
-// with its debug information can be. Returns an empty string or what is
-// wrong ("No such file or directory", "... bytes, too large for a module").
+// with its debug information can be. A failure says what is wrong ("No such
+// file or directory", "... bytes, too large for a module"); callers name the
+// path.
 inline constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
-std::string read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes);
+tizo::Result<std::vector<uint8_t>> read_file_bytes(const std::string& path);
 
 inline uint16_t le16(std::span<const uint8_t> bytes, std::size_t offset) {
   return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
@@ -89,14 +92,14 @@ inline constexpr uint32_t kProgramHeaderBytes = 32;
 inline constexpr uint32_t kSectionHeaderBytes = 40;
 
 // A 32-bit little-endian MIPS ELF header whose program and section header
-// tables lie inside the file. Returns an empty string or the error.
-std::string read_elf_header(std::span<const uint8_t> file, ElfHeader& header);
+// tables lie inside the file. A failure says what is wrong with the file.
+tizo::Result<ElfHeader> read_elf_header(std::span<const uint8_t> file);
 // Every program header; each segment's file bytes must lie inside the file.
-std::string read_program_headers(std::span<const uint8_t> file, const ElfHeader& header,
-                                 std::vector<ProgramHeader>& out);
+tizo::Result<std::vector<ProgramHeader>> read_program_headers(std::span<const uint8_t> file,
+                                                              const ElfHeader& header);
 // Every section header with its name; the name table and every section's
 // bytes (but a NOBITS section's) must lie inside the file.
-std::string read_section_headers(std::span<const uint8_t> file, const ElfHeader& header,
-                                 std::vector<SectionHeader>& out);
+tizo::Result<std::vector<SectionHeader>> read_section_headers(std::span<const uint8_t> file,
+                                                              const ElfHeader& header);
 
 }  // namespace tizo::prx

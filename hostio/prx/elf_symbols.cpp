@@ -32,17 +32,17 @@ std::string readable(const char* mangled) {
 
 }  // namespace
 
-Symbols Symbols::read(std::span<const uint8_t> elf, std::string& error) {
+tizo::Result<Symbols> Symbols::read(std::span<const uint8_t> elf) {
+  const tizo::Result<ElfHeader> header = read_elf_header(elf);
+  if (!header.ok()) return tizo::failure<Symbols>(header.error);
+  const tizo::Result<std::vector<SectionHeader>> read_sections = read_section_headers(elf, *header.value);
+  if (!read_sections.ok()) return tizo::failure<Symbols>(read_sections.error);
+  const std::vector<SectionHeader>& sections = *read_sections.value;
   Symbols result;
-  ElfHeader header;
-  std::vector<SectionHeader> sections;
-  if (error = read_elf_header(elf, header); !error.empty()) return result;
-  if (error = read_section_headers(elf, header, sections); !error.empty()) return result;
   for (const SectionHeader& table : sections) {
     if (table.type != SHT_SYMTAB) continue;
     if (table.link >= sections.size() || sections[table.link].type != SHT_STRTAB) {
-      error = "the symbol table names no string table";
-      return result;
+      return tizo::failure<Symbols>("the symbol table names no string table");
     }
     const SectionHeader& strings = sections[table.link];
     for (uint32_t at = kSymbolBytes; at + kSymbolBytes <= table.bytes; at += kSymbolBytes) {
@@ -61,7 +61,7 @@ Symbols Symbols::read(std::span<const uint8_t> elf, std::string& error) {
   }
   std::sort(result.symbols_.begin(), result.symbols_.end(),
             [](const Symbol& a, const Symbol& b) { return a.address < b.address; });
-  return result;
+  return tizo::success(std::move(result));
 }
 
 const Symbol* Symbols::function_at(uint32_t address) const {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::prx {
 
 struct Symbol {
@@ -21,8 +23,9 @@ struct Symbol {
 
 class Symbols {
  public:
-  // Reads the symbol table of a linked 32-bit little-endian MIPS ELF.
-  static Symbols read(std::span<const uint8_t> elf, std::string& error);
+  // Reads the symbol table of a linked 32-bit little-endian MIPS ELF; a
+  // failure says what is wrong with the file.
+  static tizo::Result<Symbols> read(std::span<const uint8_t> elf);
 
   // The function whose bytes hold a link address, or null.
   const Symbol* function_at(uint32_t address) const;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hostio/prx/elf_file.h"
+#include "hostio/result.h"
 #include "platform/module_file.h"
 
 namespace tizo::prx {
@@ -100,11 +101,6 @@ struct Module {
   const SectionHeader* section_at(uint32_t address) const;
 };
 
-struct ReadResult {
-  std::optional<Module> module;
-  std::string error;  // set when module is empty
-};
-
-ReadResult read_module(std::span<const uint8_t> file);
+tizo::Result<Module> read_module(std::span<const uint8_t> file);
 
 }  // namespace tizo::prx

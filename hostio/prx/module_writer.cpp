@@ -26,11 +26,11 @@ struct OutSection {
 uint32_t align_up(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // The loader's form of one linker relocation section, or an error.
-std::string convert_relocations(std::span<const uint8_t> elf, const std::vector<SectionHeader>& sections,
+tizo::Result<void> convert_relocations(std::span<const uint8_t> elf, const std::vector<SectionHeader>& sections,
                                 const SectionHeader& rel, const ProgramHeader& load, std::vector<uint8_t>& out) {
-  if (rel.bytes % 8 != 0) return "section " + rel.name + " is not whole relocation entries";
+  if (rel.bytes % 8 != 0) return tizo::failure<void>("section " + rel.name + " is not whole relocation entries");
   if (rel.link >= sections.size() || sections[rel.link].type != SHT_SYMTAB) {
-    return "section " + rel.name + " names no symbol table; link with -q from objects that have one";
+    return tizo::failure<void>("section " + rel.name + " names no symbol table; link with -q from objects that have one");
   }
   const SectionHeader& symbols = sections[rel.link];
   struct Kept {
@@ -45,19 +45,19 @@ std::string convert_relocations(std::span<const uint8_t> elf, const std::vector<
     const auto type = static_cast<uint8_t>(ELF32_R_TYPE(info));
     const uint32_t symbol = ELF32_R_SYM(info);
     if (!fits(uint64_t{symbol} * kSymbolBytes, kSymbolBytes, symbols.bytes)) {
-      return "section " + rel.name + ": relocation at " + hex32(place) + " names symbol " + std::to_string(symbol) +
-             ", past the symbol table";
+      return tizo::failure<void>("section " + rel.name + ": relocation at " + hex32(place) + " names symbol " + std::to_string(symbol) +
+             ", past the symbol table");
     }
     const uint16_t symbol_section = le16(elf, symbols.offset + symbol * kSymbolBytes + 14);
     if (symbol_section == SHN_UNDEF || type == kRelocNone || type == kRelocGpRel16 || type == kRelocPc16) {
       continue;
     }
     if (!loader_applies(type)) {
-      return "section " + rel.name + ": relocation " + relocation_name(type) + " at " + hex32(place) +
-             " is of a type the console's loader does not apply";
+      return tizo::failure<void>("section " + rel.name + ": relocation " + relocation_name(type) + " at " + hex32(place) +
+             " is of a type the console's loader does not apply");
     }
     if (place < load.vaddr || !fits(place - load.vaddr, 4, load.file_bytes)) {
-      return "section " + rel.name + ": relocation at " + hex32(place) + " lies outside the load segment's bytes";
+      return tizo::failure<void>("section " + rel.name + ": relocation at " + hex32(place) + " lies outside the load segment's bytes");
     }
     kept.push_back({place - load.vaddr, type, symbol});
   }
@@ -68,8 +68,8 @@ std::string convert_relocations(std::span<const uint8_t> elf, const std::vector<
     std::size_t next = i + 1;
     while (next < kept.size() && kept[next].type == kRelocHi16) ++next;
     if (next == kept.size() || kept[next].type != kRelocLo16 || kept[next].symbol != kept[i].symbol) {
-      return "section " + rel.name + ": R_MIPS_HI16 at " + hex32(kept[i].place) +
-             " is not followed by an R_MIPS_LO16 of its symbol";
+      return tizo::failure<void>("section " + rel.name + ": R_MIPS_HI16 at " + hex32(kept[i].place) +
+             " is not followed by an R_MIPS_LO16 of its symbol");
     }
   }
   for (const Kept& k : kept) {
@@ -78,27 +78,26 @@ std::string convert_relocations(std::span<const uint8_t> elf, const std::vector<
     put32(out, at, k.place);
     put32(out, at + 4, k.type);
   }
-  return {};
+  return tizo::success();
 }
 
 }  // namespace
 
-WriteResult write_module(std::span<const uint8_t> elf) {
-  WriteResult result;
+tizo::Result<std::vector<uint8_t>> write_module(std::span<const uint8_t> elf) {
   // Messages may name what the file names: one printable line, whatever it holds.
-  auto fail = [&result](const std::string& error) {
-    result.error = printable(error);
-    return result;
-  };
-  ElfHeader header;
-  if (auto error = read_elf_header(elf, header); !error.empty()) return fail(error);
+  auto fail = [](const std::string& error) { return tizo::failure<std::vector<uint8_t>>(printable(error)); };
+  const tizo::Result<ElfHeader> read_header = read_elf_header(elf);
+  if (!read_header.ok()) return fail(read_header.error);
+  const ElfHeader& header = *read_header.value;
   if (header.type != ET_EXEC) {
     return fail("ELF type " + std::to_string(header.type) + " is not a linked executable (type 2)");
   }
-  std::vector<ProgramHeader> programs;
-  std::vector<SectionHeader> sections;
-  if (auto error = read_program_headers(elf, header, programs); !error.empty()) return fail(error);
-  if (auto error = read_section_headers(elf, header, sections); !error.empty()) return fail(error);
+  const tizo::Result<std::vector<ProgramHeader>> read_programs = read_program_headers(elf, header);
+  if (!read_programs.ok()) return fail(read_programs.error);
+  const std::vector<ProgramHeader>& programs = *read_programs.value;
+  const tizo::Result<std::vector<SectionHeader>> read_sections = read_section_headers(elf, header);
+  if (!read_sections.ok()) return fail(read_sections.error);
+  const std::vector<SectionHeader>& sections = *read_sections.value;
   if (sections.empty()) return fail("no section headers: the module record and relocations cannot be found");
 
   const ProgramHeader* load = nullptr;
@@ -144,8 +143,8 @@ WriteResult write_module(std::span<const uint8_t> elf) {
     if (s.type != SHT_REL || s.name == kStubRelocations) continue;
     if (s.info >= sections.size() || (sections[s.info].flags & SHF_ALLOC) == 0) continue;
     OutSection section;
-    if (auto error = convert_relocations(elf, sections, s, *load, section.relocations); !error.empty()) {
-      return fail(error);
+    if (auto converted = convert_relocations(elf, sections, s, *load, section.relocations); !converted.ok()) {
+      return fail(converted.error);
     }
     section.header.name = s.name;
     section.header.type = kRelocationTable;
@@ -172,7 +171,7 @@ WriteResult write_module(std::span<const uint8_t> elf) {
     names.insert(names.end(), section.header.name.begin(), section.header.name.end());
     names.push_back(0);
   }
-  std::vector<uint8_t>& file = result.module;
+  std::vector<uint8_t> file;
   file.assign(kSegmentFileOffset, 0);
   file.insert(file.end(), elf.begin() + load->offset, elf.begin() + load->offset + load->file_bytes);
   for (OutSection& section : out_sections) {
@@ -227,11 +226,10 @@ WriteResult write_module(std::span<const uint8_t> elf) {
   put32(file, p + 24, kLoadFlags);
   put32(file, p + 28, 0x10);
 
-  if (const ReadResult back = read_module(file); !back.module) {
-    file.clear();
+  if (const tizo::Result<Module> back = read_module(file); !back.ok()) {
     return fail("the module made from it does not read back: " + back.error);
   }
-  return result;
+  return tizo::success(std::move(file));
 }
 
 }  // namespace tizo::prx

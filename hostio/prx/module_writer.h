@@ -21,17 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "hostio/result.h"
+
 namespace tizo::prx {
 
 // e_flags of the console's toolchain: MIPS II, the Allegrex, 32-bit EABI,
 // no reordering.
 inline constexpr uint32_t kModuleElfFlags = 0x10A23001;
 
-struct WriteResult {
-  std::vector<uint8_t> module;
-  std::string error;  // set when the module could not be made; module is empty then
-};
-
-WriteResult write_module(std::span<const uint8_t> elf);
+// The module file, or a failure that says why it could not be made.
+tizo::Result<std::vector<uint8_t>> write_module(std::span<const uint8_t> elf);
 
 }  // namespace tizo::prx

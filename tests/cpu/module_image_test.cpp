@@ -28,16 +28,16 @@ const std::vector<uint8_t>& tizo_file() {
 }
 
 const prx::Module& tizo_module() {
-  static const prx::Module module = *prx::read_module(tizo_file()).module;
+  static const prx::Module module = *prx::read_module(tizo_file()).value;
   return module;
 }
 
 bool weak_ones_missing(std::string_view library) { return library != "sceUsbCam" && library != "sceJpeg"; }
 
 ModuleImage load(Console& console, const std::vector<uint8_t>& file = tizo_file()) {
-  ModuleImage::Loaded loaded = ModuleImage::load(console, file, weak_ones_missing);
-  EXPECT_TRUE(loaded.image) << loaded.error;
-  return std::move(*loaded.image);
+  tizo::Result<ModuleImage> loaded = ModuleImage::load(console, file, weak_ones_missing);
+  EXPECT_TRUE(loaded.ok()) << loaded.error;
+  return std::move(*loaded.value);
 }
 
 uint32_t word_at(Console& console, uint32_t address) {
@@ -194,8 +194,8 @@ TEST(ModuleImage, RefusesWhatIsNoModuleAndWhatDoesNotFit) {
   Config small;
   small.kernel_partition_bytes = 16u << 10;
   Console cramped(small);
-  const ModuleImage::Loaded loaded = ModuleImage::load(cramped, tizo_file(), weak_ones_missing);
-  EXPECT_FALSE(loaded.image);
+  const tizo::Result<ModuleImage> loaded = ModuleImage::load(cramped, tizo_file(), weak_ones_missing);
+  EXPECT_FALSE(loaded.ok());
   EXPECT_NE(loaded.error.find("no room for its"), std::string::npos) << loaded.error;
 }
 

@@ -62,16 +62,16 @@ void require_sound(const Module& module) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  const ReadResult read = read_module(bytes);
-  if (read.module) {
-    require_sound(*read.module);
+  const tizo::Result<Module> read = read_module(bytes);
+  if (read.ok()) {
+    require_sound(*read.value);
   } else {
     require_one_line(read.error, "a refused module gets one line");
   }
-  const WriteResult written = write_module(bytes);
-  if (written.error.empty()) {
-    const ReadResult back = read_module(written.module);
-    fuzz_require(back.module.has_value(), "a written module reads back", back.error.c_str());
+  const tizo::Result<std::vector<uint8_t>> written = write_module(bytes);
+  if (written.ok()) {
+    const tizo::Result<Module> back = read_module(*written.value);
+    fuzz_require(back.ok(), "a written module reads back", back.error.c_str());
   } else {
     require_one_line(written.error, "a refused linked file gets one line");
   }

@@ -160,8 +160,8 @@ TEST_P(MalformedModule, IsRefusedWithOneLineNamingTheFault) {
   const Module module = read_ok(good);
   Bytes bad = good;
   GetParam().plant(bad, module);
-  const ReadResult result = read_module(bad);
-  EXPECT_FALSE(result.module);
+  const tizo::Result<Module> result = read_module(bad);
+  EXPECT_FALSE(result.ok());
   EXPECT_NE(result.error.find(GetParam().error), std::string::npos) << result.error;
   EXPECT_EQ(result.error.find('\n'), std::string::npos) << result.error;
 }
@@ -174,9 +174,9 @@ TEST(ModuleReader, EveryTruncationIsRefused) {
   const Bytes good = file_bytes(kTinyModule);
   for (std::size_t size = 0; size < good.size(); ++size) {
     const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
-    const ReadResult result = read_module(cut);
+    const tizo::Result<Module> result = read_module(cut);
     // The section headers come last, so no prefix holds a whole module.
-    EXPECT_FALSE(result.module) << size << " bytes read as a module";
+    EXPECT_FALSE(result.ok()) << size << " bytes read as a module";
   }
 }
 

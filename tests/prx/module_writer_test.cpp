@@ -20,11 +20,12 @@ using tizo::test::file_bytes;
 using test::read_ok;
 
 std::vector<SectionHeader> sections_of(const Bytes& elf) {
-  ElfHeader header;
-  EXPECT_EQ(read_elf_header(elf, header), "");
-  std::vector<SectionHeader> sections;
-  EXPECT_EQ(read_section_headers(elf, header, sections), "");
-  return sections;
+  const tizo::Result<ElfHeader> header = read_elf_header(elf);
+  EXPECT_EQ(header.error, "");
+  if (!header.ok()) return {};
+  tizo::Result<std::vector<SectionHeader>> sections = read_section_headers(elf, *header.value);
+  EXPECT_EQ(sections.error, "");
+  return sections.ok() ? std::move(*sections.value) : std::vector<SectionHeader>{};
 }
 
 const SectionHeader& section_named(const std::vector<SectionHeader>& sections, const std::string& name) {
@@ -38,15 +39,17 @@ const SectionHeader& section_named(const std::vector<SectionHeader>& sections, c
 
 TEST(ModuleWriter, KeepsTheSegmentTheRecordAndEveryRelocationTheLoaderApplies) {
   const Bytes elf = file_bytes(kTinyElf);
-  const WriteResult written = write_module(elf);
+  const tizo::Result<Bytes> written = write_module(elf);
   ASSERT_EQ(written.error, "");
-  const Module module = read_ok(written.module);
+  const Module module = read_ok(*written.value);
 
   // The one load segment, byte for byte, 16-aligned in the file.
-  ElfHeader header;
-  ASSERT_EQ(read_elf_header(elf, header), "");
-  std::vector<ProgramHeader> programs;
-  ASSERT_EQ(read_program_headers(elf, header, programs), "");
+  const tizo::Result<ElfHeader> read_header = read_elf_header(elf);
+  ASSERT_EQ(read_header.error, "");
+  const ElfHeader& header = *read_header.value;
+  const tizo::Result<std::vector<ProgramHeader>> read_programs = read_program_headers(elf, header);
+  ASSERT_EQ(read_programs.error, "");
+  const std::vector<ProgramHeader>& programs = *read_programs.value;
   ASSERT_EQ(module.segments.size(), 1u);
   EXPECT_EQ(module.segments[0].offset % 16, 0u);
   EXPECT_EQ(module.segments[0].memory_bytes, programs[0].memory_bytes);
@@ -76,7 +79,7 @@ TEST(ModuleWriter, KeepsTheSegmentTheRecordAndEveryRelocationTheLoaderApplies) {
     EXPECT_TRUE((s.flags & SHF_ALLOC) != 0 || s.type == kRelocationTable || s.name == ".shstrtab" || s.type == SHT_NULL)
         << s.name;
   }
-  EXPECT_EQ(write_module(elf).module, written.module) << "the same input makes the same bytes";
+  EXPECT_EQ(write_module(elf).value, written.value) << "the same input makes the same bytes";
 }
 
 struct Planted {
@@ -144,8 +147,8 @@ TEST_P(PlantedElf, IsRefusedAndNothingIsWritten) {
   Bytes elf = file_bytes(kTinyElf);
   const auto sections = sections_of(elf);
   GetParam().plant(elf, sections);
-  const WriteResult result = write_module(elf);
-  EXPECT_TRUE(result.module.empty());
+  const tizo::Result<Bytes> result = write_module(elf);
+  EXPECT_FALSE(result.ok());
   EXPECT_NE(result.error.find(GetParam().error), std::string::npos) << result.error;
 }
 

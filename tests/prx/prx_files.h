@@ -22,9 +22,9 @@ inline const std::filesystem::path kBuiltModule = TIZO_PRX_PATH;
 inline const std::filesystem::path kBuiltElf = TIZO_ELF_PATH;
 
 inline Module read_ok(const std::vector<uint8_t>& bytes) {
-  ReadResult result = read_module(bytes);
-  EXPECT_TRUE(result.module) << result.error;
-  return result.module ? std::move(*result.module) : Module{};
+  tizo::Result<Module> result = read_module(bytes);
+  EXPECT_TRUE(result.ok()) << result.error;
+  return result.ok() ? std::move(*result.value) : Module{};
 }
 
 // The file offset of the first section of a type, and its size.

@@ -121,8 +121,8 @@ TEST(PngWriteTest, GrayAndRgbRoundTrip) {
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13 + 5);
 
   const fs::path gray_path = scratch / "gray.png", rgb_path = scratch / "rgb.png";
-  ASSERT_EQ(tizo::io::write_png(gray_path, gray, 160, 120, PngPixels::gray8), "");
-  ASSERT_EQ(tizo::io::write_png(rgb_path, rgb, 160, 120, PngPixels::rgb8), "");
+  ASSERT_EQ(tizo::io::write_png(gray_path, gray, 160, 120, PngPixels::gray8).error, "");
+  ASSERT_EQ(tizo::io::write_png(rgb_path, rgb, 160, 120, PngPixels::rgb8).error, "");
 
   const auto gray_back = read_png_rgb(tizo::test::file_bytes(gray_path), 160, 120);
   ASSERT_EQ(gray_back.status, PngStatus::ok);
@@ -137,9 +137,9 @@ TEST(PngWriteTest, GrayAndRgbRoundTrip) {
 TEST(PngWriteTest, FailuresComeBackAsMessages) {
   const tizo::test::ScratchDir scratch("png");
   const std::vector<uint8_t> gray(16, 0);
-  const std::string no_folder = tizo::io::write_png(scratch / "missing" / "x.png", gray, 4, 4, PngPixels::gray8);
+  const std::string no_folder = tizo::io::write_png(scratch / "missing" / "x.png", gray, 4, 4, PngPixels::gray8).error;
   EXPECT_NE(no_folder.find("missing/x.png"), std::string::npos) << no_folder;
-  EXPECT_NE(tizo::io::write_png(scratch / "short.png", gray, 4, 4, PngPixels::rgb8), "");
+  EXPECT_NE(tizo::io::write_png(scratch / "short.png", gray, 4, 4, PngPixels::rgb8).error, "");
 }
 
 }  // namespace

@@ -98,11 +98,11 @@ void RunOutputs::on_repaint(uint64_t t_us) { line(head(t_us, "repaint")); }
 
 void RunOutputs::on_snapshot(uint64_t t_us, const std::vector<uint8_t>& rgb) {
   const std::filesystem::path path = dir_ / snapshot_name(t_us);
-  const std::string error =
+  const tizo::Result<void> written =
       tizo::io::write_png(path, rgb, Display::kScreenWidth, Display::kScreenHeight, tizo::io::PngPixels::rgb8,
                           tizo::io::PngEffort::fast);
-  if (!error.empty()) {
-    note_error(error);
+  if (!written.ok()) {
+    note_error(written.error);
     return;
   }
   last_ = {t_us, half_size(Picture{Display::kScreenWidth, Display::kScreenHeight, rgb})};
@@ -127,9 +127,9 @@ void RunOutputs::write_contact_sheet() {
     shots.push_back(candidates[n == 1 ? candidates.size() - 1 : i * (candidates.size() - 1) / (n - 1)]);
   }
   const Picture sheet = make_contact_sheet(shots, kSheetColumns);
-  const std::string error =
+  const tizo::Result<void> written =
       tizo::io::write_png(contact_sheet_path(), sheet.rgb, sheet.width, sheet.height, tizo::io::PngPixels::rgb8);
-  if (!error.empty()) note_error(error);
+  if (!written.ok()) note_error(written.error);
 }
 
 void RunOutputs::write_timeline() {
@@ -140,9 +140,9 @@ void RunOutputs::write_timeline() {
   if (!json) note_error(json_path.string() + ": cannot be written");
   const Picture plot = plot_timeline(timeline_.timeline());
   if (plot.width == 0) return;
-  const std::string error =
+  const tizo::Result<void> written =
       tizo::io::write_png(timeline_path(), plot.rgb, plot.width, plot.height, tizo::io::PngPixels::rgb8);
-  if (!error.empty()) note_error(error);
+  if (!written.ok()) note_error(written.error);
 }
 
 namespace {

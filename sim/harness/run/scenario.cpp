@@ -310,11 +310,11 @@ Result<GameLoad> parse_game_load(std::string_view text) {
   return good(load);
 }
 
-std::string check_game_load(const Scenario& scenario, const std::string& what) {
+Result<void> check_game_load(const Scenario& scenario, const std::string& what) {
   if (scenario.mode == Mode::vsh && scenario.game_load.has_value()) {
-    return what + ": a game's load needs --mode game (\"mode\": \"game\"); the system menu runs no game";
+    return fail<void>(what + ": a game's load needs --mode game (\"mode\": \"game\"); the system menu runs no game");
   }
-  return "";
+  return tizo::success();
 }
 
 Result<ScheduledAction> parse_event(std::string_view text) {

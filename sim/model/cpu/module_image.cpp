@@ -104,15 +104,11 @@ void write_call_gates(Console& console) {
   }
 }
 
-ModuleImage::Loaded ModuleImage::load(Console& console, std::span<const uint8_t> file,
-                                      const std::function<bool(std::string_view library)>& present) {
-  Loaded loaded;
-  prx::ReadResult read = prx::read_module(file);
-  if (!read.module) {
-    loaded.error = read.error;
-    return loaded;
-  }
-  const prx::Module& module = *read.module;
+tizo::Result<ModuleImage> ModuleImage::load(Console& console, std::span<const uint8_t> file,
+                                             const std::function<bool(std::string_view library)>& present) {
+  const tizo::Result<prx::Module> read = prx::read_module(file);
+  if (!read.ok()) return tizo::failure<ModuleImage>(read.error);
+  const prx::Module& module = *read.value;
   // The segments lie at their link addresses from the image's start.
   uint32_t size = 0;
   for (const auto& segment : module.segments) size = std::max(size, segment.vaddr + segment.memory_bytes);
@@ -120,8 +116,7 @@ ModuleImage::Loaded ModuleImage::load(Console& console, std::span<const uint8_t>
   const int32_t block =
       console.memory().allocate(kPartitionKernel, name.c_str(), Memory::kLowest, size, 0);
   if (block < 0) {
-    loaded.error = "no room for its " + std::to_string(size) + " bytes in the kernel's partition";
-    return loaded;
+    return tizo::failure<ModuleImage>("no room for its " + std::to_string(size) + " bytes in the kernel's partition");
   }
   auto* image = static_cast<uint8_t*>(console.memory().head_address(block));
   const uint32_t base = console.address_space().console_address(image);
@@ -158,8 +153,7 @@ ModuleImage::Loaded ModuleImage::load(Console& console, std::span<const uint8_t>
       result.stubs_.push_back(stub);
     }
   }
-  loaded.image = std::move(result);
-  return loaded;
+  return tizo::success(std::move(result));
 }
 
 void ModuleImage::write_stub(ImportStub& stub, bool linked) {

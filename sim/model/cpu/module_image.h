@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hostio/result.h"
 #include "sim/model/kernel/console.h"
 
 namespace sim {
@@ -53,10 +54,9 @@ struct ImportStub {
 class ModuleImage {
  public:
   // Loads file into console's partition 1. present says which libraries are
-  // there to link to now. Returns the image, or an error naming what failed.
-  struct Loaded;
-  static Loaded load(Console& console, std::span<const uint8_t> file,
-                     const std::function<bool(std::string_view library)>& present);
+  // there to link to now. Returns the image, or a failure naming what failed.
+  static tizo::Result<ModuleImage> load(Console& console, std::span<const uint8_t> file,
+                                        const std::function<bool(std::string_view library)>& present);
 
   uint32_t base() const { return base_; }
   uint32_t size_bytes() const { return size_bytes_; }
@@ -88,11 +88,6 @@ class ModuleImage {
   uint32_t start_ = 0;
   uint32_t stop_ = 0;
   std::vector<ImportStub> stubs_;
-};
-
-struct ModuleImage::Loaded {
-  std::optional<ModuleImage> image;
-  std::string error;  // when image is empty
 };
 
 // Writes every gate of the list of platform calls into console's memory.

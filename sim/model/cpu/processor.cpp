@@ -48,11 +48,9 @@ void write_register(uc_engine* uc, int reg, uint32_t value) {
 }
 
 std::vector<uint8_t> read_whole(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (const std::string error = tizo::prx::read_file_bytes(path, bytes); !error.empty()) {
-    fatal("cannot read %s: %s", path.c_str(), error.c_str());
-  }
-  return bytes;
+  tizo::Result<std::vector<uint8_t>> bytes = tizo::prx::read_file_bytes(path);
+  if (!bytes.ok()) fatal("cannot read %s: %s", path.c_str(), bytes.error.c_str());
+  return std::move(*bytes.value);
 }
 
 void check(uc_err err, const char* what) {
@@ -219,15 +217,15 @@ LoadedModule& Processor::load_module(const std::string& path, uint32_t args, voi
   // modules load, but what a call of an unlinked import does there is not
   // recorded, and the plugin calls the codec's even after its module failed
   // to load (its start looks at no load's result).
-  ModuleImage::Loaded loaded = ModuleImage::load(console_, file, [](std::string_view) { return true; });
-  if (!loaded.image) fatal("cannot load module %s: %s", path.c_str(), loaded.error.c_str());
+  tizo::Result<ModuleImage> loaded = ModuleImage::load(console_, file, [](std::string_view) { return true; });
+  if (!loaded.ok()) fatal("cannot load module %s: %s", path.c_str(), loaded.error.c_str());
   Loaded& module = modules_.emplace_back();
-  module.image = std::make_unique<ModuleImage>(std::move(*loaded.image));
+  module.image = std::make_unique<ModuleImage>(std::move(*loaded.value));
   const std::filesystem::path elf = std::filesystem::path(path).replace_extension(".elf");
   if (std::filesystem::exists(elf)) {
-    std::string error;
-    module.symbols = tizo::prx::Symbols::read(read_whole(elf.string()), error);
-    if (!error.empty()) fatal("cannot read the symbols of %s: %s", elf.c_str(), error.c_str());
+    tizo::Result<tizo::prx::Symbols> symbols = tizo::prx::Symbols::read(read_whole(elf.string()));
+    if (!symbols.ok()) fatal("cannot read the symbols of %s: %s", elf.c_str(), symbols.error.c_str());
+    module.symbols = std::move(*symbols.value);
   }
   const ModuleImage& image = *module.image;
   const uint8_t* record = console_.address_space().host(image.record(), 52);
