@@ -131,7 +131,7 @@ int32_t Scheduler::create_thread(const char* name, SceKernelThreadEntry entry, i
   }
   auto t = std::make_unique<Thread>();
   t->id = uids_.take();
-  t->name = name;
+  t->name = std::string(name).substr(0, kThreadNameChars);
   t->priority = priority;
   t->attribute = attribute;
   t->stack_size_bytes = stack_size_bytes;
@@ -161,6 +161,7 @@ int32_t Scheduler::start_thread(int32_t id, uint32_t arg_length, void* arg_point
     t->arg_pointer = arg_pointer;
   }
   t->fiber = std::make_unique<Fiber>(settings_.host_stack_bytes, &Scheduler::thread_body, t);
+  t->exit_status = psp_error::kNotDormant;
   t->state = ThreadState::ready;
   ready_.push_back(t);
   return 0;

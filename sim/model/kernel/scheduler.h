@@ -221,7 +221,8 @@ class Scheduler {
   int32_t sleep_current_until_woken();
   int32_t wake_up(int32_t id);
   // Blocks the caller until the thread ends (its exit status, or
-  // kThreadTerminated) or the timeout passes; a dormant thread's status at once.
+  // kThreadTerminated) or the timeout passes; a dormant thread's exit status
+  // at once (kDormant for one never started).
   int32_t wait_end(int32_t id, uint32_t* timeout_us);
   // Wake-ups kept for a thread that was not sleeping.
   int32_t pending_wakeups(int32_t id) const;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/threadman.h"
 #include "sim/model/kernel/cpu.h"
 #include "sim/model/kernel/fiber.h"
@@ -23,6 +24,10 @@ class WaitQueue;
 
 // The priority of the system's module loader thread.
 inline constexpr int32_t kLoaderPriority = 32;
+
+// The characters of a name the kernel keeps (T2 records a 64-character name
+// cut to these).
+inline constexpr std::size_t kThreadNameChars = 31;
 
 enum class ThreadState : uint8_t {
   dormant,  // created, or its entry returned; a start makes it ready
@@ -57,7 +62,10 @@ struct Thread {
 
   ThreadState state = ThreadState::dormant;
   bool deleting = false;  // exited with deletion; freed once off its stack
-  int32_t exit_status = 0;
+  // What the console reports as the thread's exit status: kDormant until its
+  // first start, kNotDormant while it lives, then what it returned or exited
+  // with, or kThreadTerminated (T2, T5, T6 show each).
+  int32_t exit_status = psp_error::kDormant;
 
   Thread* prev = nullptr;
   Thread* next = nullptr;

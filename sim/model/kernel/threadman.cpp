@@ -13,6 +13,11 @@ namespace {
 constexpr int32_t kMinStackBytes = 0x200;
 constexpr int32_t kStackGranularityBytes = 0x100;
 constexpr uint32_t kRefusedThreadAttributes = 0x07000000 | 0x000F0000 | 0x00008000 | 0x00001F00;
+// Of the bits it accepts the kernel keeps only these, and it adds the user-mode
+// bit and the low byte to every thread a user creates (T2: 0x1 is reported as
+// 0x800000FF, 0xF00000 as 0x807000FF, 0x8000000 as 0x800000FF).
+constexpr uint32_t kKeptThreadAttributes = 0x00700000 | 0x00006000;
+constexpr uint32_t kAddedThreadAttributes = 0x80000000 | 0x000000FF;
 // A new stack holds this byte in every word, unless the thread was created
 // with kThreadNoFill.
 constexpr uint8_t kStackFill = 0xFF;
@@ -41,8 +46,9 @@ int32_t sceKernelCreateThread(const char* name, SceKernelThreadEntry entry, int3
   }
   const int32_t rounded_bytes = (stack_size_bytes + kStackGranularityBytes - 1) /
                                 kStackGranularityBytes * kStackGranularityBytes;
+  const uint32_t kept = (attribute & kKeptThreadAttributes) | kAddedThreadAttributes;
   return call.done(
-      call.console().scheduler().create_thread(name, entry, priority, rounded_bytes, attribute));
+      call.console().scheduler().create_thread(name, entry, priority, rounded_bytes, kept));
 }
 
 int32_t sceKernelStartThread(int32_t thid, uint32_t arg_length, void* arg_pointer) {
