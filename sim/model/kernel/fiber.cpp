@@ -50,6 +50,7 @@ Fiber::Fiber(std::size_t stack_bytes, Body body, void* arg) : body_(body), arg_(
   stack_bottom_ = static_cast<char*>(mapping_) + page;
   void* top = static_cast<char*>(stack_bottom_) + stack_bytes_;
   context_ = ctx::make_fcontext(top, stack_bytes_, &Fiber::entry);
+  start_frame_ = static_cast<char*>(context_);
 }
 
 Fiber::~Fiber() {
@@ -110,12 +111,15 @@ void Fiber::fill_stack(unsigned char byte, std::size_t bytes) {
   if (host_ != nullptr || finished_) {
     fatal("a fiber's stack can only be filled before it first runs");
   }
-  // make_fcontext keeps the start frame at context_; everything below it is
+  char* from = static_cast<char*>(stack_below_start(bytes));
+  std::memset(from, byte, static_cast<std::size_t>(start_frame_ - from));
+}
+
+void* Fiber::stack_below_start(std::size_t bytes) const {
+  // make_fcontext keeps the start frame at its top; everything below it is
   // the body's to use.
-  char* top = static_cast<char*>(context_);
-  const auto below = static_cast<std::size_t>(top - static_cast<char*>(stack_bottom_));
-  const std::size_t n = std::min(bytes, below);
-  std::memset(top - n, byte, n);
+  const auto below = static_cast<std::size_t>(start_frame_ - static_cast<char*>(stack_bottom_));
+  return start_frame_ - std::min(bytes, below);
 }
 
 }  // namespace sim

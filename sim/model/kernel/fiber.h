@@ -40,6 +40,9 @@ class Fiber {
   // frame (at most the whole stack), as the console fills a new thread's
   // stack of that size.
   void fill_stack(unsigned char byte, std::size_t bytes);
+  // The lowest address of those bytes: where the part of the host stack that
+  // stands for the console's stack of that size begins.
+  void* stack_below_start(std::size_t bytes) const;
 
  private:
   static void entry(boost::context::detail::transfer_t from);
@@ -49,6 +52,7 @@ class Fiber {
   void* mapping_ = nullptr;
   std::size_t mapping_bytes_ = 0;
   void* stack_bottom_ = nullptr;
+  char* start_frame_ = nullptr;  // where make_fcontext put the start frame
   std::size_t stack_bytes_ = 0;
   boost::context::detail::fcontext_t context_ = nullptr;
   boost::context::detail::fcontext_t host_ = nullptr;

@@ -54,9 +54,52 @@ int32_t sceKernelWakeupThread(int32_t thid);
 // Ends the calling thread, leaving it dormant with status.
 int32_t sceKernelExitThread(int32_t status);
 
-// Waits for a thread's end; returns its exit status. timeout_us as for
-// sceKernelWaitSema: the time left is written back.
+// Waits for a thread's end; returns its exit status (kDormant for a thread
+// never started). timeout_us as for sceKernelWaitSema: the time left is
+// written back.
 int32_t sceKernelWaitThreadEnd(int32_t thid, uint32_t* timeout_us);
+
+// The state record of a thread, laid out as the console's (104 bytes). Its
+// addresses are 32-bit, as the console's are: an entry in emulated code is
+// its console address; host code and a thread's host stack have none, so
+// they are given by the low 32 bits of their host address, which tells one
+// from another (and keeps its alignment) but names no console memory.
+struct SceKernelThreadInfo {
+  int32_t size;
+  char name[32];
+  uint32_t attribute;   // as the kernel keeps it, with 0x800000FF added
+  int32_t status;       // one of kThreadStatus*
+  uint32_t entry;
+  uint32_t stack;       // lowest address; 0 while the thread has no stack
+  int32_t stack_size;   // as rounded at creation
+  uint32_t gp_register;
+  int32_t initial_priority;
+  int32_t current_priority;
+  int32_t wait_type;
+  int32_t wait_id;
+  int32_t wakeup_count;
+  int32_t exit_status;
+  uint32_t run_clocks_low;  // the console's clock value is two words
+  uint32_t run_clocks_high;
+  uint32_t interrupt_preempt_count;
+  uint32_t thread_preempt_count;
+  uint32_t release_count;
+};
+static_assert(sizeof(SceKernelThreadInfo) == 104, "the console's thread record is 104 bytes");
+
+inline constexpr int32_t kThreadStatusRunning = 1;
+inline constexpr int32_t kThreadStatusReady = 2;
+inline constexpr int32_t kThreadStatusWaiting = 4;
+inline constexpr int32_t kThreadStatusDormant = 16;
+
+// Fills the record of a thread; id 0 is the caller. size must be set by the
+// caller, as for sceKernelReferSemaStatus: any non-zero size is accepted and
+// overwritten with the record's size; a zero size is left alone and nothing
+// is filled. Unknown id: kUnknownThid; a null record: kIllegalAddress.
+// The model has no gp register, no wait types, and counts neither run time
+// nor preemptions: those fields are 0. A thread gets its stack when it
+// starts (its host fiber), so one never started reports none.
+int32_t sceKernelReferThreadStatus(int32_t thid, SceKernelThreadInfo* info);
 
 // The console's clocks, all in microseconds of console time, none blocking:
 // the system time since the console started, its low 32 bits as the C
