@@ -130,7 +130,11 @@ void Program::section(const std::string& title) {
 }
 
 void Program::spend_us(uint64_t us) {
-  console_->scheduler().compute_current(us * sim::kCyclesPerUs);
+  spend_cycles(us * sim::kCyclesPerUs);
+}
+
+void Program::spend_cycles(uint64_t cycles) {
+  console_->scheduler().compute_current(cycles);
 }
 
 }  // namespace conformance

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threadman.h"
 #include "sim/model/kernel/console.h"
 
 namespace conformance {
@@ -60,11 +61,16 @@ class Program {
   // A thread whose body is a lambda; its entry is this program's trampoline.
   int32_t create_thread(const char* name, int32_t priority, int32_t stack_bytes, uint32_t attribute,
                         Body body);
+  // That trampoline: the program's own code, where every thread of it starts.
+  static SceKernelThreadEntry entry() { return &Program::trampoline; }
 
   // The time the procedure's own code takes on the console, which the
   // simulated console does not count for host code: the calling thread keeps
   // the processor while the clock moves and timers fire.
   void spend_us(uint64_t us);
+  // The same in processor cycles, for a time that ends between whole
+  // microseconds.
+  void spend_cycles(uint64_t cycles);
 
  private:
   static int32_t trampoline(uint32_t args, void* argp);
