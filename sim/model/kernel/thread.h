@@ -25,8 +25,8 @@ class WaitQueue;
 // The priority of the system's module loader thread.
 inline constexpr int32_t kLoaderPriority = 32;
 
-// The characters of a name the kernel keeps (T2 records a 64-character name
-// cut to these).
+// The characters of a name the kernel keeps (a recorded 64-character name
+// came back cut to these).
 inline constexpr std::size_t kThreadNameChars = 31;
 
 enum class ThreadState : uint8_t {
@@ -64,7 +64,7 @@ struct Thread {
   bool deleting = false;  // exited with deletion; freed once off its stack
   // What the console reports as the thread's exit status: kDormant until its
   // first start, kNotDormant while it lives, then what it returned or exited
-  // with, or kThreadTerminated (T2, T5, T6 show each).
+  // with, or kThreadTerminated (the console's recordings show each).
   int32_t exit_status = psp_error::kDormant;
 
   Thread* prev = nullptr;

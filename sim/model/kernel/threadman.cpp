@@ -14,7 +14,7 @@ constexpr int32_t kMinStackBytes = 0x200;
 constexpr int32_t kStackGranularityBytes = 0x100;
 constexpr uint32_t kRefusedThreadAttributes = 0x07000000 | 0x000F0000 | 0x00008000 | 0x00001F00;
 // Of the bits it accepts the kernel keeps only these, and it adds the user-mode
-// bit and the low byte to every thread a user creates (T2: 0x1 is reported as
+// bit and the low byte to every thread a user creates (recorded: 0x1 is reported as
 // 0x800000FF, 0xF00000 as 0x807000FF, 0x8000000 as 0x800000FF).
 constexpr uint32_t kKeptThreadAttributes = 0x00700000 | 0x00006000;
 constexpr uint32_t kAddedThreadAttributes = 0x80000000 | 0x000000FF;
