@@ -40,8 +40,8 @@ tizo::Result<Bytes> read_file(const std::filesystem::path& path) {
   std::fclose(file);
   if (failed) return tizo::failure<Bytes>("cannot read: input error");
   if (bytes.size() > kMaxFrameFileBytes) {
-    return tizo::failure<Bytes>("file is over " + std::to_string(kMaxFrameFileBytes >> 20) + " MiB, far too large for a " +
-                                size_text(kFrameCols, kFrameRows) + " frame");
+    return tizo::failure<Bytes>("file is over " + std::to_string(kMaxFrameFileBytes >> 20) +
+                                " MiB, far too large for a " + size_text(kFrameCols, kFrameRows) + " frame");
   }
   return tizo::success(std::move(bytes));
 }

@@ -102,7 +102,7 @@ Result<bool> VideoDecoder::fail(std::string message) const {
 }
 
 Result<void> VideoDecoder::open(const std::string& url, const std::string& input_format,
-                               const std::map<std::string, std::string>& options) {
+                                const std::map<std::string, std::string>& options) {
   url_ = url;
   state_ = std::make_unique<State>();
   State& s = *state_;
@@ -129,13 +129,12 @@ Result<void> VideoDecoder::open(const std::string& url, const std::string& input
     const AVCodecID id = s.stream >= 0 ? s.format->streams[s.stream]->codecpar->codec_id
                                        : AV_CODEC_ID_NONE;
     return failure<void>(url + ": its video codec (" + (id == AV_CODEC_ID_NONE ? "unknown" : avcodec_get_name(id)) +
-           ") cannot be decoded by this FFmpeg");
+                         ") cannot be decoded by this FFmpeg");
   }
   AVStream* stream = s.format->streams[s.stream];
   // Raw streams and images take their frame rate as an option rather than
   // from the input.
-  untimed_ = s.format->priv_data != nullptr &&
-             av_opt_find(s.format->priv_data, "framerate", nullptr, 0, 0) != nullptr;
+  untimed_ = s.format->priv_data != nullptr && av_opt_find(s.format->priv_data, "framerate", nullptr, 0, 0) != nullptr;
   s.codec = avcodec_alloc_context3(codec);
   if (s.codec == nullptr || avcodec_parameters_to_context(s.codec, stream->codecpar) < 0) {
     return failure<void>(url + ": cannot set up the " + codec->name + " decoder");
@@ -146,7 +145,9 @@ Result<void> VideoDecoder::open(const std::string& url, const std::string& input
   s.codec->thread_type = 0;
   s.codec->flags |= AV_CODEC_FLAG_BITEXACT;
   status = avcodec_open2(s.codec, codec, nullptr);
-  if (status < 0) return failure<void>(url + ": cannot open the " + codec->name + " decoder (" + av_error_text(status) + ")");
+  if (status < 0) {
+    return failure<void>(url + ": cannot open the " + codec->name + " decoder (" + av_error_text(status) + ")");
+  }
   s.packet = av_packet_alloc();
   s.picture = av_frame_alloc();
   s.time_base = stream->time_base;

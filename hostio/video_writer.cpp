@@ -41,8 +41,7 @@ struct VideoWriter::State {
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
-Result<void> VideoWriter::open(const std::string& path, uint32_t width, uint32_t height, uint32_t scale,
-                              uint32_t fps) {
+Result<void> VideoWriter::open(const std::string& path, uint32_t width, uint32_t height, uint32_t scale, uint32_t fps) {
   path_ = path;
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -95,7 +94,9 @@ Result<void> VideoWriter::open(const std::string& path, uint32_t width, uint32_t
   }
   status = avcodec_open2(s.codec, encoder, &options);
   av_dict_free(&options);
-  if (status < 0) return failure<void>(path + ": cannot open the " + encoder_name + " encoder (" + av_error_text(status) + ")");
+  if (status < 0) {
+    return failure<void>(path + ": cannot open the " + encoder_name + " encoder (" + av_error_text(status) + ")");
+  }
   avcodec_parameters_from_context(s.stream->codecpar, s.codec);
   s.stream->time_base = s.codec->time_base;
   status = avio_open(&s.format->pb, path.c_str(), AVIO_FLAG_WRITE);
@@ -136,7 +137,9 @@ Result<void> VideoWriter::encode(bool flush) {
 Result<void> VideoWriter::write(std::span<const uint8_t> rgb) {
   if (state_ == nullptr || !state_->header_written || state_->finished) return failure<void>(path_ + ": not open");
   State& s = *state_;
-  if (rgb.size() != static_cast<size_t>(s.width) * s.height * 3) return failure<void>(path_ + ": a picture of the wrong size");
+  if (rgb.size() != static_cast<size_t>(s.width) * s.height * 3) {
+    return failure<void>(path_ + ": a picture of the wrong size");
+  }
   if (av_frame_make_writable(s.picture) < 0) return failure<void>(path_ + ": out of memory");
   const uint8_t* in[4] = {rgb.data(), nullptr, nullptr, nullptr};
   const int in_strides[4] = {static_cast<int>(s.width * 3), 0, 0, 0};

@@ -1,6 +1,7 @@
 // The cross build's video I/O: none. Clips are taken as they are, and --video
 // and --camera are refused (see clip_input.h, video_recording.h and
 // camera_input.h).
+#include "hostio/camera_frames.h"
 #include "tools/camera_input.h"
 #include "tools/clip_input.h"
 #include "tools/video_recording.h"
@@ -15,7 +16,7 @@ namespace tizo::tools {
 tizo::Result<std::unique_ptr<sim::FrameSource>> open_clip(const std::string& path, bool /*as_is*/, double fps,
                                                           bool* untimed) {
   *untimed = true;
-  if (fps != 0 && fps != 30) {
+  if (fps != 0 && fps != io::kCameraFps) {
     return tizo::failure<std::unique_ptr<sim::FrameSource>>(
         path + ": this tizo-sim was built without video I/O (the console's cross build), which --clip-fps needs");
   }

@@ -95,11 +95,9 @@ inline constexpr uint32_t kSectionHeaderBytes = 40;
 // tables lie inside the file. A failure says what is wrong with the file.
 tizo::Result<ElfHeader> read_elf_header(std::span<const uint8_t> file);
 // Every program header; each segment's file bytes must lie inside the file.
-tizo::Result<std::vector<ProgramHeader>> read_program_headers(std::span<const uint8_t> file,
-                                                              const ElfHeader& header);
+tizo::Result<std::vector<ProgramHeader>> read_program_headers(std::span<const uint8_t> file, const ElfHeader& header);
 // Every section header with its name; the name table and every section's
 // bytes (but a NOBITS section's) must lie inside the file.
-tizo::Result<std::vector<SectionHeader>> read_section_headers(std::span<const uint8_t> file,
-                                                              const ElfHeader& header);
+tizo::Result<std::vector<SectionHeader>> read_section_headers(std::span<const uint8_t> file, const ElfHeader& header);
 
 }  // namespace tizo::prx

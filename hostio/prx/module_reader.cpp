@@ -71,9 +71,10 @@ std::string at(uint32_t address) { return " at " + hex32(address); }
 
 // The entries of one relocation table, appended to out.
 tizo::Result<void> read_relocations(const Module& module, uint32_t offset, uint32_t bytes,
-                             std::vector<Relocation>& out) {
+                                    std::vector<Relocation>& out) {
   if (bytes % kRelocationBytes != 0) {
-    return tizo::failure<void>("relocation table" + at(offset) + " of " + std::to_string(bytes) + " bytes is not whole entries");
+    return tizo::failure<void>("relocation table" + at(offset) + " of " + std::to_string(bytes) +
+                               " bytes is not whole entries");
   }
   const std::span<const uint8_t> file(module.file);
   for (uint32_t i = 0; i < bytes; i += kRelocationBytes) {
@@ -98,11 +99,13 @@ tizo::Result<void> check_relocations(const Module& module) {
     }
     if (r.type == kRelocNone) continue;
     if (r.place_segment >= module.segments.size() || r.base_segment >= module.segments.size()) {
-      return tizo::failure<void>(where + ": names segment " + std::to_string(std::max(r.place_segment, r.base_segment)) +
-             " of a module with " + std::to_string(module.segments.size()));
+      return tizo::failure<void>(where + ": names segment " +
+                                 std::to_string(std::max(r.place_segment, r.base_segment)) + " of a module with " +
+                                 std::to_string(module.segments.size()));
     }
     if (!fits(r.offset, 4, module.segments[r.place_segment].file_bytes)) {
-      return tizo::failure<void>(where + ": the place lies outside the loaded bytes of segment " + std::to_string(r.place_segment));
+      return tizo::failure<void>(where + ": the place lies outside the loaded bytes of segment " +
+                                 std::to_string(r.place_segment));
     }
     if (r.offset % 4 != 0 && r.type != kReloc16) {
       return tizo::failure<void>(where + ": the place is not word-aligned");
@@ -123,7 +126,9 @@ tizo::Result<void> check_relocations(const Module& module) {
 tizo::Result<void> read_string(const Module& module, uint32_t address, const std::string& what, std::string& out) {
   for (uint32_t length = 0; length < kMaxNameBytes; ++length) {
     const auto byte = module.bytes_at(address + length, 1);
-    if (byte.empty()) return tizo::failure<void>(what + " at " + hex32(address) + " lies outside the module's loaded bytes");
+    if (byte.empty()) {
+      return tizo::failure<void>(what + " at " + hex32(address) + " lies outside the module's loaded bytes");
+    }
     if (byte[0] == 0) {
       const auto text = module.bytes_at(address, length);
       out.assign(reinterpret_cast<const char*>(text.data()), text.size());
@@ -134,10 +139,11 @@ tizo::Result<void> read_string(const Module& module, uint32_t address, const std
 }
 
 tizo::Result<void> read_words(const Module& module, uint32_t address, uint32_t count, const std::string& what,
-                       std::vector<uint32_t>& out) {
+                              std::vector<uint32_t>& out) {
   const auto bytes = module.bytes_at(address, count * 4);
   if (bytes.size() != std::size_t{count} * 4) {
-    return tizo::failure<void>(what + " (" + std::to_string(count) + " words" + at(address) + ") lies outside the module's loaded bytes");
+    return tizo::failure<void>(what + " (" + std::to_string(count) + " words" + at(address) +
+                               ") lies outside the module's loaded bytes");
   }
   out.resize(count);
   for (uint32_t i = 0; i < count; ++i) out[i] = le32(bytes, 4 * i);
@@ -157,7 +163,7 @@ struct Entry {
 // and at least entry_words, and hands each to take.
 using TakeEntry = std::function<tizo::Result<void>(const Entry&, const std::string& where)>;
 tizo::Result<void> read_entries(const Module& module, uint32_t top, uint32_t end, const std::string& what,
-                         uint8_t entry_words, const TakeEntry& take) {
+                                uint8_t entry_words, const TakeEntry& take) {
   if (end < top) return tizo::failure<void>(what + " table ends" + at(end) + ", before it starts" + at(top));
   if (module.bytes_at(top, end - top).size() != end - top) {
     return tizo::failure<void>(what + " table" + at(top) + " lies outside the module's loaded bytes");
@@ -181,7 +187,8 @@ tizo::Result<void> read_entries(const Module& module, uint32_t top, uint32_t end
     entry.tables[0] = le32(bytes, 12);
     entry.tables[1] = entry_words > 4 ? le32(bytes, 16) : 0;
     if (length < entry_words) {
-      return tizo::failure<void>(where + " is " + std::to_string(length) + " words long, shorter than an " + what + " entry");
+      return tizo::failure<void>(where + " is " + std::to_string(length) + " words long, shorter than an " + what +
+                                 " entry");
     }
     if (end - cursor < length * 4u) return tizo::failure<void>(where + " runs past the end of the " + what + " table");
     if (name != 0) {
@@ -225,8 +232,7 @@ tizo::Result<void> take_import(Module& module, const Entry& entry, const std::st
   }
   std::vector<uint32_t> stubs;
   const uint32_t stub_words = module_file::kStubBytes / 4 * entry.functions;
-  if (auto error = read_words(module, library.stub_table, stub_words, where + ": the stub table", stubs);
-      !error.ok()) {
+  if (auto error = read_words(module, library.stub_table, stub_words, where + ": the stub table", stubs); !error.ok()) {
     return error;
   }
   module.imports.push_back(std::move(library));
@@ -250,11 +256,13 @@ tizo::Result<void> read_imports(Module& module) {
 tizo::Result<void> read_record(Module& module) {
   const ProgramHeader& first = module.segments.front();
   if (first.paddr == first.vaddr) {
-    return tizo::failure<void>("the first load segment's p_paddr equals its p_vaddr, which the console's loader refuses");
+    return tizo::failure<void>(
+        "the first load segment's p_paddr equals its p_vaddr, which the console's loader refuses");
   }
   const uint32_t record_offset = first.paddr & kRecordOffsetMask;
   if (record_offset < first.offset || !fits(record_offset - first.offset, 52, first.file_bytes)) {
-    return tizo::failure<void>("the module record's offset " + hex32(record_offset) + " (from p_paddr) lies outside the first load segment");
+    return tizo::failure<void>("the module record's offset " + hex32(record_offset) +
+                               " (from p_paddr) lies outside the first load segment");
   }
   module.record_address = first.vaddr + (record_offset - first.offset);
   const std::span<const uint8_t> bytes(module.file.data() + record_offset, 52);
@@ -280,13 +288,15 @@ tizo::Result<void> read_segments(Module& module, const std::vector<ProgramHeader
   std::size_t i = 0;
   for (; i < headers.size() && headers[i].type == PT_LOAD; ++i) {
     const ProgramHeader& p = headers[i];
-    if (i == kMaxLoadSegments) return tizo::failure<void>("more than 3 load segments, which the console's loader refuses");
+    if (i == kMaxLoadSegments) {
+      return tizo::failure<void>("more than 3 load segments, which the console's loader refuses");
+    }
     if (p.file_bytes > p.memory_bytes) {
       return tizo::failure<void>("load segment " + std::to_string(i) + " has more file bytes than memory bytes");
     }
     if (p.memory_bytes > kMaxModuleBytes || !fits(p.vaddr, p.memory_bytes, uint64_t{1} << 32)) {
-      return tizo::failure<void>("load segment " + std::to_string(i) + " of " + std::to_string(p.memory_bytes) + " bytes" +
-             at(p.vaddr) + " does not fit the console's memory");
+      return tizo::failure<void>("load segment " + std::to_string(i) + " of " + std::to_string(p.memory_bytes) +
+                                 " bytes" + at(p.vaddr) + " does not fit the console's memory");
     }
     for (const ProgramHeader& other : module.segments) {
       if (p.vaddr < other.vaddr + other.memory_bytes && other.vaddr < p.vaddr + p.memory_bytes) {
@@ -312,12 +322,13 @@ tizo::Result<void> read_sections(Module& module, const std::vector<SectionHeader
   if (module.relocations_from_program_header) return tizo::success();
   for (const SectionHeader& s : headers) {
     if (s.type == kPackedRelocationTable) {
-      return tizo::failure<void>("section " + s.name + " holds bit-packed relocations (0x700000A1), which this reader does not take");
+      return tizo::failure<void>("section " + s.name +
+                                 " holds bit-packed relocations (0x700000A1), which this reader does not take");
     }
     if (s.type != kRelocationTable) continue;
     if (s.info >= headers.size()) {
       return tizo::failure<void>("relocation section " + s.name + " applies to section " + std::to_string(s.info) +
-             ", which does not exist");
+                                 ", which does not exist");
     }
     // As on the console: a table for a section that is not loaded is skipped.
     if ((headers[s.info].flags & SHF_ALLOC) == 0) continue;

@@ -27,10 +27,11 @@ uint32_t align_up(uint32_t value, uint32_t alignment) { return (value + alignmen
 
 // The loader's form of one linker relocation section, or an error.
 tizo::Result<void> convert_relocations(std::span<const uint8_t> elf, const std::vector<SectionHeader>& sections,
-                                const SectionHeader& rel, const ProgramHeader& load, std::vector<uint8_t>& out) {
+                                       const SectionHeader& rel, const ProgramHeader& load, std::vector<uint8_t>& out) {
   if (rel.bytes % 8 != 0) return tizo::failure<void>("section " + rel.name + " is not whole relocation entries");
   if (rel.link >= sections.size() || sections[rel.link].type != SHT_SYMTAB) {
-    return tizo::failure<void>("section " + rel.name + " names no symbol table; link with -q from objects that have one");
+    return tizo::failure<void>("section " + rel.name +
+                               " names no symbol table; link with -q from objects that have one");
   }
   const SectionHeader& symbols = sections[rel.link];
   struct Kept {
@@ -45,19 +46,20 @@ tizo::Result<void> convert_relocations(std::span<const uint8_t> elf, const std::
     const auto type = static_cast<uint8_t>(ELF32_R_TYPE(info));
     const uint32_t symbol = ELF32_R_SYM(info);
     if (!fits(uint64_t{symbol} * kSymbolBytes, kSymbolBytes, symbols.bytes)) {
-      return tizo::failure<void>("section " + rel.name + ": relocation at " + hex32(place) + " names symbol " + std::to_string(symbol) +
-             ", past the symbol table");
+      return tizo::failure<void>("section " + rel.name + ": relocation at " + hex32(place) + " names symbol " +
+                                 std::to_string(symbol) + ", past the symbol table");
     }
     const uint16_t symbol_section = le16(elf, symbols.offset + symbol * kSymbolBytes + 14);
     if (symbol_section == SHN_UNDEF || type == kRelocNone || type == kRelocGpRel16 || type == kRelocPc16) {
       continue;
     }
     if (!loader_applies(type)) {
-      return tizo::failure<void>("section " + rel.name + ": relocation " + relocation_name(type) + " at " + hex32(place) +
-             " is of a type the console's loader does not apply");
+      return tizo::failure<void>("section " + rel.name + ": relocation " + relocation_name(type) + " at " +
+                                 hex32(place) + " is of a type the console's loader does not apply");
     }
     if (place < load.vaddr || !fits(place - load.vaddr, 4, load.file_bytes)) {
-      return tizo::failure<void>("section " + rel.name + ": relocation at " + hex32(place) + " lies outside the load segment's bytes");
+      return tizo::failure<void>("section " + rel.name + ": relocation at " + hex32(place) +
+                                 " lies outside the load segment's bytes");
     }
     kept.push_back({place - load.vaddr, type, symbol});
   }
@@ -69,7 +71,7 @@ tizo::Result<void> convert_relocations(std::span<const uint8_t> elf, const std::
     while (next < kept.size() && kept[next].type == kRelocHi16) ++next;
     if (next == kept.size() || kept[next].type != kRelocLo16 || kept[next].symbol != kept[i].symbol) {
       return tizo::failure<void>("section " + rel.name + ": R_MIPS_HI16 at " + hex32(kept[i].place) +
-             " is not followed by an R_MIPS_LO16 of its symbol");
+                                 " is not followed by an R_MIPS_LO16 of its symbol");
     }
   }
   for (const Kept& k : kept) {

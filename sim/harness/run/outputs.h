@@ -51,9 +51,8 @@ class RunOutputs : public RunObserver {
 
   explicit RunOutputs(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
-  // Creates the folder and the trace file; returns a message naming the
-  // folder when it cannot, else "".
-  // A failure names the folder or file.
+  // Creates the folder and the trace file; a failure names the folder or
+  // the file.
   tizo::Result<void> open();
 
   void on_frame(const FrameRecord& frame) override;

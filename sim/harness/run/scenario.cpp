@@ -17,8 +17,8 @@ namespace sim::run {
 namespace {
 
 constexpr uint32_t kMaxCount = 1'000'000;
-// The console keeps 27 characters of a module name; a longer one would be
-// cut and then match a name the user did not write.
+// A module name longer than the console keeps would be cut and then match a
+// name the user did not write.
 constexpr size_t kMaxModuleName = kModuleNameMax;
 constexpr int32_t kMinDisplayWidth = 480;
 constexpr int32_t kMaxDisplayWidth = 1024;
@@ -226,7 +226,8 @@ Result<Action> parse_action(std::string_view text) {
       }
       if (module.empty()) return fail<Action>("action " + in_quotes(text) + ": the module name is missing");
       if (module.size() > kMaxModuleName) {
-        return fail<Action>("action " + in_quotes(text) + ": a module name has at most " + std::to_string(kMaxModuleName) + " characters");
+        return fail<Action>("action " + in_quotes(text) + ": a module name has at most " +
+                            std::to_string(kMaxModuleName) + " characters");
       }
       action.module = std::string(module);
       return good(action);

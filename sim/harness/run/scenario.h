@@ -79,8 +79,8 @@ Result<LatencySetting> parse_latency(std::string_view text);
 std::string latency_calls();
 Result<int32_t> parse_priority(std::string_view text);
 Result<GameLoad> parse_game_load(std::string_view text);
-// "" when the scenario's game load fits its mode, else why not, naming where
-// the load came from (what: "--game-load 60" or "game_load").
+// Whether the scenario's game load fits its mode; a failure says why not,
+// naming where the load came from (what: "--game-load 60" or "game_load").
 Result<void> check_game_load(const Scenario& scenario, const std::string& what);
 // A scenario from JSON text; base_dir resolves a relative clip path.
 Result<Scenario> parse_scenario_json(std::string_view json, const std::string& base_dir);

@@ -105,7 +105,7 @@ void write_call_gates(Console& console) {
 }
 
 tizo::Result<ModuleImage> ModuleImage::load(Console& console, std::span<const uint8_t> file,
-                                             const std::function<bool(std::string_view library)>& present) {
+                                            const std::function<bool(std::string_view library)>& present) {
   const tizo::Result<prx::Module> read = prx::read_module(file);
   if (!read.ok()) return tizo::failure<ModuleImage>(read.error);
   const prx::Module& module = *read.value;
