@@ -282,8 +282,10 @@ TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) 
   }
   // Within the X session: start the run, wait until the plugin has drawn for
   // a while (it starts 7 console seconds in; the snapshot at 8 s tells that
-  // the run got there, however fast this build is), take a screenshot, press
-  // Esc. The window system's libraries keep a few allocations to the end,
+  // the run got there, however fast this build is), find the window, take a
+  // screenshot, press Esc. The window is looked for only then: while SDL sets
+  // up its renderer it may replace the window it first made, and a search
+  // that meets the destroyed one fails with BadWindow. The window system's libraries keep a few allocations to the end,
   // which the leak checker of a sanitizer build would count against the run.
   // The host build keeps to the wall clock under the sanitizers on a busy
   // machine, where the emulated processor may fall behind it.
@@ -291,8 +293,8 @@ TEST_F(RunCommandTest, TheLiveWindowShowsTheScreenTwiceItsSizeAndEscEndsTheRun) 
                                      << "ASAN_OPTIONS=detect_leaks=0 " << shell_quoted(TIZO_SIM_PATH)
                                      << " run --live --host-build --mode game --seconds 60 --out live > run.txt 2>&1 &\n"
                                         "pid=$!\n"
-                                        "window=$(xdotool search --sync --name 'tizo-sim run' | head -n 1)\n"
                                         "while [ ! -e live/screen-008000.png ]; do sleep 0.1; done\n"
+                                        "window=$(xdotool search --sync --name 'tizo-sim run' | head -n 1)\n"
                                         "sleep 0.2\n"
                                         "ffmpeg -loglevel error -f x11grab -video_size 1024x768 -i \"$DISPLAY\" "
                                         "-frames:v 1 -y shot.png\n"
