@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "hostio/camera_frames.h"
 #include "sim/harness/run/outputs.h"
 #include "sim/harness/run/runner.h"
 #include "sim/harness/run/scenario.h"
@@ -237,9 +238,10 @@ int run_run(const RunArgs& args) {
   const tizo::Result<void> camera_saved =
       camera != nullptr ? camera->save((outputs.dir() / "camera.mjpeg").string()) : tizo::success();
   const double waited_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double clip_fps = args.clip_fps != 0 ? args.clip_fps : double{io::kCameraFps};
   print_run_summary(SummaryFacts{scenario, run.clip(), summary, tally, refusals, outputs,
                                  args.video.empty() ? nullptr : &video, args.video, camera, settings.plugin_path,
-                                 clip_untimed, args.clip_fps != 0 ? args.clip_fps : 30.0, args.client, waited_s});
+                                 clip_untimed, clip_fps, args.client, waited_s});
   for (const tizo::Result<void>* written : {&outputs.written(), &video.written(), &camera_saved}) {
     if (!written->ok()) {
       std::cerr << kName << ": " << written->error << "\n";

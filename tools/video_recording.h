@@ -4,9 +4,10 @@
 // open() checks the path and its extension (.mp4 or .webm) and creates the
 // file before the run starts. Frame k shows the screen as it is at the end
 // of the first slice of the run that ends after k/30 s (the run's slices are
-// 5 ms), and a run of T seconds gives the frames before T: 30 T of them. on_end finishes the file; written()
-// tells the first failure. The cross build has no video I/O: there open()
-// refuses. Host-only; call on the thread that runs the console.
+// 5 ms), and a run of T seconds gives the frames before T: 30 T of them.
+// on_end finishes the file; written() tells the first failure. The cross
+// build has no video I/O: there open() refuses. Host-only; call on the thread
+// that runs the console.
 #pragma once
 
 #include <cstdint>
