@@ -10,13 +10,12 @@
 #include "platform/sysmem.h"
 #include "platform/threadman.h"
 #include "sim/model/kernel/address_space.h"
+#include "sim/model/kernel/memory.h"
 #include "tests/conformance/program.h"
 #include "tests/conformance/recording.h"
 
 namespace conformance {
 namespace {
-
-constexpr int32_t kVolatile = 5;
 
 constexpr const char* kM1Recorded = R"(
 Normal: OK (low)
@@ -337,7 +336,7 @@ TEST(Memory, M3_TheVolatilePartition) {
   Program p;
   const auto lines = p.run([&] {
     auto alloc = [](const char* name, int32_t type, uint32_t size_bytes, uint32_t place) {
-      return sceKernelAllocPartitionMemory(kVolatile, name, type, size_bytes, as_argument(place));
+      return sceKernelAllocPartitionMemory(sim::kPartitionVolatile, name, type, size_bytes, as_argument(place));
     };
     p.section("Names:");
     p.checkpoint("  NULL: " + volatile_outcome(alloc(nullptr, 1, 0x100, 0)));

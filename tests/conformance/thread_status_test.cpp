@@ -27,11 +27,17 @@ std::string area(uint32_t address) {
   return address == 0 ? "NULL" : address == program_entry ? "USER" : "UNKNOWN";
 }
 
+// The state record of a thread, asked for with the record's full size.
+int32_t refer(int32_t id, SceKernelThreadInfo& info) {
+  info = {};
+  info.size = static_cast<int32_t>(sizeof info);
+  return sceKernelReferThreadStatus(id, &info);
+}
+
 // The state line of the console's creation test, three lines long.
 std::string thread_state(int32_t id) {
-  SceKernelThreadInfo info{};
-  info.size = static_cast<int32_t>(sizeof info);
-  const int32_t result = sceKernelReferThreadStatus(id, &info);
+  SceKernelThreadInfo info;
+  const int32_t result = refer(id, info);
   if (result < 0) {
     return outcome(result);
   }
@@ -364,9 +370,8 @@ TEST(Threads, T5_StatusChange) {
       return 8;
     });
     auto show = [&](const char* when) {
-      SceKernelThreadInfo info{};
-      info.size = static_cast<int32_t>(sizeof info);
-      sceKernelReferThreadStatus(never, &info);
+      SceKernelThreadInfo info;
+      refer(never, info);
       p.checkpoint(strf("  * %s exit=%08x, status=%08x", when, static_cast<unsigned>(info.exit_status),
                         static_cast<unsigned>(info.status)));
     };
@@ -392,9 +397,8 @@ TEST(Threads, T7_StackSizeRoundingAndFill) {
       return 0;
     });
     sceKernelStartThread(thread, 0, nullptr);
-    SceKernelThreadInfo info{};
-    info.size = static_cast<int32_t>(sizeof info);
-    sceKernelReferThreadStatus(thread, &info);
+    SceKernelThreadInfo info;
+    refer(thread, info);
     // A started thread has a stack; a record without one would pass the
     // alignment check for nothing.
     EXPECT_NE(info.stack, 0u);

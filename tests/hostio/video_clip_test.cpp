@@ -57,16 +57,14 @@ TEST(VideoClip, EveryKindOfClipGivesTableLessCameraFramesAtThirtyASecond) {
   for (const ClipKind& kind : kinds) {
     SCOPED_TRACE(kind.name);
     const fs::path clip = media_test::make_clip(dir.path(), kind.ffmpeg_args, kind.file);
-    CameraFrames frames;
-    frames = frames_of(tizo::io::read_video_clip(clip.string()));
+    const CameraFrames frames = frames_of(tizo::io::read_video_clip(clip.string()));
     EXPECT_EQ(frames.size(), kind.frames);
     for (const auto& frame : frames) {
       ASSERT_TRUE(tizo::io::is_camera_form(frame));
       ASSERT_FALSE(media_test::decode_camera_frame(frame).empty());
     }
     // The same clip gives the same bytes: a seed replays a run.
-    CameraFrames again;
-    again = frames_of(tizo::io::read_video_clip(clip.string()));
+    const CameraFrames again = frames_of(tizo::io::read_video_clip(clip.string()));
     EXPECT_TRUE(again == frames);
   }
 }
@@ -91,9 +89,8 @@ TEST(VideoClip, AnUntimedClipPlaysAtTheRateGivenATimedOneAtItsOwn) {
   for (const Case& c : {Case{&raw, 30, 30, true}, Case{&raw, 15, 60, true}, Case{&raw, 60, 15, true},
                         Case{&avi, 15, 30, false}}) {
     SCOPED_TRACE(c.clip->filename().string() + " at " + std::to_string(c.fps));
-    CameraFrames frames;
     bool untimed = !c.untimed;
-    frames = frames_of(tizo::io::read_video_clip(c.clip->string(), c.fps, &untimed));
+    const CameraFrames frames = frames_of(tizo::io::read_video_clip(c.clip->string(), c.fps, &untimed));
     EXPECT_EQ(frames.size(), c.frames);
     EXPECT_EQ(untimed, c.untimed);
   }
@@ -104,8 +101,7 @@ TEST(VideoClip, PicturesAreRepeatedOrDroppedByTheirTimes) {
   // testsrc's gradient scrolls, so every picture differs from the one before.
   const fs::path slow = media_test::make_clip(
       dir.path(), {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1", "-c:v", "libx264"}, "slow.mp4");
-  CameraFrames frames;
-  frames = frames_of(tizo::io::read_video_clip(slow.string()));
+  CameraFrames frames = frames_of(tizo::io::read_video_clip(slow.string()));
   ASSERT_EQ(frames.size(), 30u);
   for (size_t i = 0; i < 30; i += 3) {
     EXPECT_EQ(frames[i], frames[i + 1]) << i;
@@ -127,8 +123,7 @@ TEST(VideoClip, TheCamerasOwnFramesPassThroughByteForByteOnTheClipsClock) {
   // The sample clip in an AVI at 15 frames a second: every frame twice.
   const fs::path avi = media_test::make_clip(
       dir.path(), {"-framerate", "15", "-i", (kData / "camera-clip.mjpeg").string(), "-c", "copy"}, "camera.avi");
-  CameraFrames frames;
-  frames = frames_of(tizo::io::read_video_clip(avi.string()));
+  const CameraFrames frames = frames_of(tizo::io::read_video_clip(avi.string()));
   ASSERT_EQ(frames.size(), 2u * 68);
   for (size_t i = 0; i < 68; ++i) {
     char name[32];
@@ -150,8 +145,7 @@ TEST(VideoClip, APhoneVideosRotationIsHonoured) {
       "stored.mp4");
   const fs::path turned = media_test::make_clip(
       dir.path(), {"-i", stored.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"}, "turned.mp4");
-  CameraFrames frames;
-  frames = frames_of(tizo::io::read_video_clip(turned.string()));
+  const CameraFrames frames = frames_of(tizo::io::read_video_clip(turned.string()));
   ASSERT_FALSE(frames.empty());
   const std::vector<uint8_t> rgb = media_test::decode_camera_frame(frames[0]);
   ASSERT_FALSE(rgb.empty());
@@ -177,8 +171,7 @@ TEST(VideoClip, AFolderGivesOneFramePerPicture) {
       .write(reinterpret_cast<const char*>(camera.data()), static_cast<std::streamsize>(camera.size()));
   std::ofstream(folder / "notes.txt") << "not a picture";
 
-  CameraFrames frames;
-  frames = frames_of(tizo::io::read_image_folder(folder.string()));
+  const CameraFrames frames = frames_of(tizo::io::read_image_folder(folder.string()));
   ASSERT_EQ(frames.size(), 3u);
   for (const auto& frame : frames) EXPECT_TRUE(tizo::io::is_camera_form(frame));
   EXPECT_EQ(frames[2], camera);

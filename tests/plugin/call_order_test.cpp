@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "plugin/manager.h"
+#include "plugin/monitor.h"
 #include "sim/harness/plugin_calls.h"
 #include "sim/model/kernel/scheduler.h"
 #include "sim/model/kernel/trace.h"
 #include "tests/plugin/plugin_rig.h"
+#include "tracker/skin_tracker.h"
 
 namespace {
 
@@ -40,10 +43,10 @@ const char* const kFrameBegins[] = {calls::kFrame[calls::kFrameBegins]};
 const char* const kPassBegins[] = {calls::kPass[calls::kPassBegins]};
 
 const Sequence kSequences[] = {
-    {"a frame", "video_thread", calls::kFrame, calls::kFrameRead, kFrameBegins},
-    {"an overlay pass that draws", "tizo_thread", calls::kPass, calls::kPassFrameBuffer, kPassBegins},
-    {"a tracker's start", "cs_mgr_thread", calls::kStart, 0, calls::kCommandDone},
-    {"a tracker's teardown", "cs_mgr_thread", calls::kTeardown, 0, calls::kCommandDone},
+    {"a frame", kCaptureThreadName, calls::kFrame, calls::kFrameRead, kFrameBegins},
+    {"an overlay pass that draws", kMonitorThreadName, calls::kPass, calls::kPassFrameBuffer, kPassBegins},
+    {"a tracker's start", kManagerThreadName, calls::kStart, 0, calls::kCommandDone},
+    {"a tracker's teardown", kManagerThreadName, calls::kTeardown, 0, calls::kCommandDone},
 };
 
 // One thread's calls, in order.
